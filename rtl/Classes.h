@@ -1,0 +1,70 @@
+// String lists, as the kit's code uses them.
+//
+// TStrings is the abstract list of text lines that several owners implement: the
+// plain TStringList below, and the lines of the visual classes' multi-line text box,
+// check list, list box and combo box (vcl/). Code that fills or reads a list of
+// lines (the command-line runner, the settings file) takes a TStrings&.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TStrings {
+ public:
+  virtual ~TStrings() = default;
+
+  // What every owner provides.
+  virtual int Count() const = 0;
+  virtual std::string Get(int index) const = 0;               // EListError when out of range
+  virtual void Put(int index, const std::string& text) = 0;   // EListError when out of range
+  virtual void Insert(int index, const std::string& text) = 0;
+  virtual void Delete(int index) = 0;                         // EListError when out of range
+  virtual void Clear() = 0;
+
+  // Built on the above.
+  int Add(const std::string& text);  // appends; returns the new index
+  void AddStrings(const TStrings& other);
+  void Assign(const TStrings& other);
+  int IndexOf(const std::string& text) const;  // letter case ignored; -1 when absent
+  std::string operator[](int index) const { return Get(index); }
+
+  // Name=value lines: the name is the text before the first "=", the value after it.
+  std::string Names(int index) const;
+  std::string ValueFromIndex(int index) const;
+  int IndexOfName(const std::string& name) const;     // letter case ignored; -1 when absent
+  std::string Values(const std::string& name) const;  // empty when absent
+  void SetValue(const std::string& name, const std::string& value);
+
+  // The whole list as one text: each line followed by CR LF.
+  std::string Text() const;
+  // Splits at CR LF, CR alone or LF alone; a break at the very end adds no empty line.
+  void SetText(const std::string& text);
+  // Comma-delimited form: items joined by ",", an item quoted with '"' (inner quotes
+  // doubled) when it holds a blank, a comma, a quote or a control character.
+  std::string CommaText() const;
+  void SetCommaText(const std::string& text);
+
+  // 8-bit Windows-1252 files (Windows paths). LoadFromFile reads any of the three line
+  // ends; SaveToFile writes CR LF after each line. Failures raise EFOpenError-like
+  // EInOutError / EFCreateError with the path in the message.
+  void LoadFromFile(const std::string& winPath);
+  void SaveToFile(const std::string& winPath) const;
+};
+
+class TStringList : public TStrings {
+ public:
+  TStringList() = default;
+  TStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
+
+  int Count() const override { return static_cast<int>(lines_.size()); }
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& text) override;
+  void Insert(int index, const std::string& text) override;
+  void Delete(int index) override;
+  void Clear() override { lines_.clear(); }
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};

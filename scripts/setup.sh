@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the kit needs to build, test and run its demo.
+# Idempotent: when everything is installed it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  libpugixml-dev libsimpleini-dev libssl-dev
+  libcurl4-openssl-dev python3 python3-aiosmtpd
+  firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
+  qt6-base-dev libgl-dev xvfb imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# The server package must not start a system-wide instance: the tests run private ones.
+$SUDO mkdir -p /usr/sbin
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+fi
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: done"

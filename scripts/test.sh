@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the kit and runs every test.
+#   scripts/test.sh            setup, build, unit and integration tests, fuzz smoke runs,
+#                              and the sanitizer build of the fast tests
+#   KIT_QUICK=1 scripts/test.sh   skips the fuzz and sanitizer stages
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=$(nproc)
+
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$JOBS"
+
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900
+
+if [ "${KIT_QUICK:-0}" != "1" ]; then
+  if [ -f fuzz/CMakeLists.txt ]; then
+    echo "== fuzz smoke runs"
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DKIT_FUZZ=ON -DBUILD_TESTING=OFF -DKIT_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j"$JOBS" --target kit_fuzzers
+    for f in build-fuzz/fuzz/fuzz_*; do
+      [ -x "$f" ] || continue
+      echo "-- $(basename "$f")"
+      "$f" -max_total_time="${KIT_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 2
+    done
+  fi
+  echo "== sanitizer build (unit tests)"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$JOBS"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$JOBS" -L unit --timeout 900
+fi
+echo "== all tests passed"

@@ -1,0 +1,252 @@
+// Windows as the kit's programs see it, on a POSIX host.
+//
+// Every path handed in or out is a Windows path ("C:\Prog\a.txt", "\\srv\share\x").
+// Texts are UTF-8 std::strings; file contents are raw bytes (std::string used as a
+// byte buffer) and are converted with the codecs below where they are text.
+//
+// The machine's Windows personality lives in one folder, the prefix, named by the
+// environment variable WINHOST_PREFIX (default: $XDG_DATA_HOME/winhost or
+// ~/.local/share/winhost), created on first use:
+//
+//   drives.txt      one drive a line: "<letter>: <type> <cluster size or 0> <host folder>"
+//                   type is one of unknown, noroot, removable, fixed, remote, cdrom, ramdisk;
+//                   a cluster size of 0 means "as the host file system reports it".
+//                   Default: "C: fixed 0 <prefix>/drive_c" and "Z: fixed 0 /".
+//   drive_c/        Windows\System32 (the system folder) and Program Files.
+//   registry.txt    HKEY_LOCAL_MACHINE, see the registry functions.
+//   eventlog.txt    the event log, one record a line.
+//   session.txt     name=value lines: ComputerName, RemoteSession (0/1), ClientName,
+//                   OemCodePage (default: the host locale's character set, or 850),
+//                   AnsiCodePage (1252), ProcessorCount (default: the host's).
+//
+// A malformed line in any prefix file raises WinError naming the file and the line.
+// Writes to prefix files go to a temporary file that is then renamed over the old one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace winhost {
+
+// Windows system error codes the layer reports.
+enum : std::uint32_t {
+  kErrorSuccess = 0,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorAccessDenied = 5,
+  kErrorInvalidData = 13,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorBrokenPipe = 109,
+  kErrorDirNotEmpty = 145,
+  kErrorAlreadyExists = 183,
+  kErrorBadPathName = 161,
+};
+
+// A failure of the layer itself (bad prefix file, a path no drive maps, ...).
+class WinError : public std::runtime_error {
+ public:
+  WinError(std::uint32_t code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  std::uint32_t code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
+// The system error of the last failed call of this layer on this thread (GetLastError).
+std::uint32_t LastError();
+
+// ---------------------------------------------------------------- prefix
+std::string PrefixDir();  // host path of the prefix, created on first use
+
+// ---------------------------------------------------------------- drives
+enum DriveType : int {
+  kDriveUnknown = 0,
+  kDriveNoRootDir = 1,
+  kDriveRemovable = 2,
+  kDriveFixed = 3,
+  kDriveRemote = 4,
+  kDriveCdrom = 5,
+  kDriveRamdisk = 6,
+};
+
+struct Drive {
+  char letter = 'C';        // upper case
+  int type = kDriveFixed;
+  std::uint32_t clusterSize = 0;  // 0: from the host file system
+  std::string hostRoot;     // host folder the drive root maps to
+};
+
+std::vector<Drive> Drives();  // in letter order
+void SetDrive(const Drive& drive);  // adds or replaces
+void RemoveDrive(char letter);
+
+std::uint32_t LogicalDrives();                   // GetLogicalDrives: bit 0 = A
+int GetDriveType(const std::string& root);       // "C:\"; kDriveNoRootDir when unmapped
+// GetDiskFreeSpace: false when the root is not a mapped drive root.
+bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
+                     std::uint32_t& bytesPerSector);
+
+// ---------------------------------------------------------------- paths
+// Windows path to host path. Each existing component is matched without regard to
+// letter case (an exact-case match costs no directory scan); components that do not
+// exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
+// the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
+std::string ToHostPath(const std::string& winPath);
+// Host path to Windows path: the longest drive root that holds it wins.
+// Throws WinError when no drive holds it.
+std::string ToWinPath(const std::string& hostPath);
+// GetFullPathName: against the current folder, "." and ".." resolved, "/" read as "\".
+std::string FullPath(const std::string& winPath);
+
+std::string CurrentDir();                      // Windows path, no trailing "\" (but "C:\")
+bool SetCurrentDir(const std::string& winPath);
+// The running program's file as a Windows path (GetModuleFileName(0)).
+// Defaults to /proc/self/exe; the environment variable WINHOST_PROGRAM (a Windows
+// path) or SetProgramFile overrides it, for tests that run in-process.
+std::string ProgramFile();
+void SetProgramFile(const std::string& winPath);
+std::string SystemDir();   // "C:\Windows\System32"
+std::string WindowsDir();  // "C:\Windows"
+
+// ---------------------------------------------------------------- files
+bool FileExists(const std::string& winPath);       // a file (not a folder)
+bool DirectoryExists(const std::string& winPath);  // a folder
+bool CreateDir(const std::string& winPath);        // one level; false when it exists or the parent is missing
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);  // keeps the run bit
+bool MoveFile(const std::string& from, const std::string& to);  // never replaces an existing target
+bool DeleteFile(const std::string& winPath);
+// The shell's silent delete (SHFileOperation FO_DELETE with FOF_SILENT|FOF_NOCONFIRMATION):
+// every file and folder tree that the path (a file, a folder or a pattern) names.
+// False when nothing exists under that name or something could not be deleted.
+bool ShellDelete(const std::string& winPathOrPattern);
+
+struct FindEntry {
+  std::string name;  // as stored on disk
+  bool directory = false;
+  bool hidden = false;    // host name starting with "."
+  bool system = false;
+  bool readOnly = false;  // no write permission
+};
+// FindFirstFile/FindNextFile over "folder\pattern" with Windows matching rules
+// (letter case ignored, "*.*" matches names without a dot, "." and ".." listed for
+// "*" patterns inside a folder, like Windows). Entries in the host's listing order.
+std::vector<FindEntry> FindFiles(const std::string& winPattern);
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// Whole-file reads and writes of raw bytes. Read/Write throw WinError on failure;
+// WriteFile replaces atomically (temporary file, then rename).
+std::string ReadFile(const std::string& winPath);
+void WriteFile(const std::string& winPath, const std::string& bytes);
+void AppendFile(const std::string& winPath, const std::string& bytes);
+
+// ---------------------------------------------------------------- codecs
+std::string AnsiToUtf8(const std::string& bytes);  // Windows-1252, every byte round-trips
+std::string Utf8ToAnsi(const std::string& text);   // unmappable characters become '?'
+std::string OemToUtf8(const std::string& bytes);   // the session's OEM code page
+std::string Utf8ToOem(const std::string& text);
+std::string AnsiUpper(const std::string& text);    // 8-bit upper case of a UTF-8 text (CharUpper)
+
+// ---------------------------------------------------------------- processes
+// Splits a command line by the Microsoft C run-time rules (argv of a C program).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The file that CreateProcess would run for the first word of a command line:
+// the program's folder, the current folder, the system folder, the Windows folder,
+// then PATH (host folders); ".exe" tried when the name has no extension.
+std::optional<std::string> FindProgram(const std::string& name);
+
+class Process {
+ public:
+  struct Options {
+    std::string workingDir;      // Windows path; empty: the caller's current folder
+    bool captureOutput = false;  // output and errors mixed into one pipe, read by ReadOutput
+    bool closedInput = false;    // standard input at its end at once
+  };
+  // CreateProcess. Returns nullopt and sets LastError (kErrorFileNotFound when the
+  // program is not found) on failure. "cmd /c <command>" is run by the layer itself
+  // as the command interpreter would: the program looked for in the working folder
+  // first, and cmd's "is not recognized" sentence, exit code 1, when not found.
+  static std::optional<Process> Start(const std::string& commandLine, const Options& options);
+
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // ReadFile on the output pipe: up to max bytes; an empty result with
+  // LastError() == kErrorBrokenPipe is the end of the output.
+  std::string ReadOutput(std::size_t max);
+  std::uint32_t Wait();  // waits for the end; the exit code (0..255, or 128+signal)
+  int pid() const;
+
+ private:
+  Process() = default;
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+// ---------------------------------------------------------------- system
+std::string ComputerName();  // GetComputerName
+bool IsRemoteSession();      // GetSystemMetrics(SM_REMOTESESSION) != 0
+// WTSQuerySessionInformation for the caller's session: nullopt when not answered.
+std::optional<std::string> SessionInfo(int infoClass);
+unsigned ProcessorCount();   // GetSystemInfo
+void Sleep(unsigned milliseconds);
+// Sets a session setting of the prefix (ComputerName, RemoteSession, ClientName, ...).
+void SetSessionSetting(const std::string& name, const std::string& value);
+
+// ---------------------------------------------------------------- registry (HKLM)
+// registry.txt holds one value a line: "<key>\t<value name>\t<type>\t<data>" with
+// type sz or dword; a key without values is a line "<key>" alone. Keys and value
+// names compare without regard to letter case; key paths have no leading "\".
+bool RegKeyExists(const std::string& key);
+bool RegCreateKey(const std::string& key);
+bool RegValueExists(const std::string& key, const std::string& name);
+std::optional<std::string> RegReadString(const std::string& key, const std::string& name);
+std::optional<std::uint32_t> RegReadDword(const std::string& key, const std::string& name);
+void RegWriteString(const std::string& key, const std::string& name, const std::string& value);
+void RegWriteDword(const std::string& key, const std::string& name, std::uint32_t value);
+// Holds the registry's lock across a read-modify-write done by the caller, so that two
+// programs changing one value at once both count. Reentrant within one process.
+class RegistryLock {
+ public:
+  RegistryLock();
+  ~RegistryLock();
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+};
+
+// ---------------------------------------------------------------- event log
+enum EventType : std::uint16_t { kEventError = 1, kEventWarning = 2, kEventInformation = 4 };
+struct EventRecord {
+  std::string time;    // "yyyy-mm-dd hh:nn:ss"
+  std::string source;
+  std::uint16_t type = kEventInformation;
+  std::uint16_t category = 0;
+  std::uint32_t eventId = 0;
+  std::string text;
+};
+// RegisterEventSource + ReportEvent with one string; false when the log cannot be written.
+bool ReportEvent(const std::string& source, std::uint16_t type, std::uint16_t category,
+                 std::uint32_t eventId, const std::string& text);
+std::vector<EventRecord> ReadEventLog();
+
+// ---------------------------------------------------------------- version resources
+// GetFileVersionInfo: the whole VS_VERSIONINFO block of a PE file (PE32 or PE32+);
+// nullopt for a missing file, a file that is no PE, or one without a version resource.
+std::optional<std::string> ReadVersionResource(const std::string& winPath);
+// VerQueryValue(block, "\"): offset of the VS_FIXEDFILEINFO record in the block, or
+// nullopt when the block has none (or is too short to hold one).
+std::optional<std::size_t> FindFixedFileInfo(const std::string& block);
+
+// ---------------------------------------------------------------- libraries
+// The file a LoadLibrary of a bare name would find (program folder, system folder,
+// Windows folder, current folder, PATH), as a Windows path. Nothing is loaded.
+std::optional<std::string> SearchLibrary(const std::string& name);
+
+}  // namespace winhost
