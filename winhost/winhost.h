@@ -37,6 +37,9 @@ enum : std::uint32_t {
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
   kErrorAccessDenied = 5,
+  kErrorNotSameDevice = 17,
+  kErrorModNotFound = 126,
+  kErrorResourceTypeNotFound = 1813,
   kErrorInvalidData = 13,
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
@@ -44,6 +47,9 @@ enum : std::uint32_t {
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
   kErrorBadPathName = 161,
+  kErrorDiskFull = 112,
+  kErrorBadExeFormat = 193,
+  kErrorDirectory = 267,
 };
 
 // A failure of the layer itself (bad prefix file, a path no drive maps, ...).
@@ -62,6 +68,12 @@ std::uint32_t LastError();
 
 // ---------------------------------------------------------------- prefix
 std::string PrefixDir();  // host path of the prefix, created on first use
+// Forgets everything cached about the prefix (drive map, program file, title), so that
+// the next call reads WINHOST_PREFIX again. For tests that switch prefixes.
+void ResetForTests();
+// How many folder listings path resolution has done in this process (a case-exact
+// path costs none). For tests and benchmarks.
+std::uint64_t DirectoryScans();
 
 // ---------------------------------------------------------------- drives
 enum DriveType : int {
@@ -110,6 +122,10 @@ bool SetCurrentDir(const std::string& winPath);
 // path) or SetProgramFile overrides it, for tests that run in-process.
 std::string ProgramFile();
 void SetProgramFile(const std::string& winPath);
+// The application object's title. Default: the program file's name without its
+// extension, every letter after the first in lower case ("Velkarin.exe" -> "Velkarin").
+std::string ApplicationTitle();
+void SetApplicationTitle(const std::string& title);
 std::string SystemDir();   // "C:\Windows\System32"
 std::string WindowsDir();  // "C:\Windows"
 
@@ -240,6 +256,8 @@ std::vector<EventRecord> ReadEventLog();
 // GetFileVersionInfo: the whole VS_VERSIONINFO block of a PE file (PE32 or PE32+);
 // nullopt for a missing file, a file that is no PE, or one without a version resource.
 std::optional<std::string> ReadVersionResource(const std::string& winPath);
+// The same for a PE image already in memory (the whole file's bytes).
+std::optional<std::string> VersionResourceFromImage(const std::string& image);
 // VerQueryValue(block, "\"): offset of the VS_FIXEDFILEINFO record in the block, or
 // nullopt when the block has none (or is too short to hold one).
 std::optional<std::size_t> FindFixedFileInfo(const std::string& block);

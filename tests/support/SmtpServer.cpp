@@ -1,0 +1,171 @@
+#include "tests/support/SmtpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace kittest {
+namespace {
+
+bool CanConnect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void StopProcess(int pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::string SmtpServer::ScriptPath() {
+  return (fs::path(__FILE__).parent_path() / "smtp_sink.py").string();
+}
+
+int SmtpServer::UnusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("SmtpServer: no free port on 127.0.0.1");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+SmtpServer::SmtpServer(const std::string& refuseRcpt) {
+  std::string pattern = (fs::temp_directory_path() / "smtp-sink-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SmtpServer: no temporary folder");
+  folder_ = pattern;
+  port_ = UnusedPort();
+  const std::string script = ScriptPath();
+  const std::string port = std::to_string(port_);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("SmtpServer: fork failed");
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
+    if (getppid() != parent) _exit(1);
+    std::vector<const char*> argv{"/usr/bin/python3", script.c_str(), "--port", port.c_str(),
+                                  "--dir", folder_.c_str()};
+    if (!refuseRcpt.empty()) {
+      argv.push_back("--refuse-rcpt");
+      argv.push_back(refuseRcpt.c_str());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  for (int i = 0; i < 400; ++i) {  // up to 20 s for the interpreter to start
+    if (CanConnect(port_)) return;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("SmtpServer: " + script + " ended before listening");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  StopProcess(pid_);
+  pid_ = -1;
+  throw std::runtime_error("SmtpServer: no connection on port " + port);
+}
+
+SmtpServer::~SmtpServer() {
+  StopProcess(pid_);
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+std::vector<SmtpServer::Message> SmtpServer::Messages() const {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().extension() == ".eml") names.push_back(entry.path());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Message> messages;
+  for (const fs::path& eml : names) {
+    Message m;
+    fs::path base = eml;
+    m.mailFrom = Slurp(base.replace_extension(".from"));
+    std::istringstream rcpt(Slurp(base.replace_extension(".rcpt")));
+    for (std::string line; std::getline(rcpt, line);) m.rcptTos.push_back(line);
+    m.data = Slurp(eml);
+    messages.push_back(std::move(m));
+  }
+  return messages;
+}
+
+namespace {
+std::vector<std::string> CrLfLines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t end = data.find("\r\n", pos);
+    if (end == std::string::npos) end = data.size();
+    lines.push_back(data.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+}  // namespace
+
+std::string SmtpServer::Message::Header(const std::string& name) const {
+  for (const std::string& line : CrLfLines(data)) {
+    if (line.empty()) break;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+      std::string value = line.substr(name.size() + 1);
+      return value.erase(0, value.find_first_not_of(' '));
+    }
+  }
+  return std::string();
+}
+
+std::vector<std::string> SmtpServer::Message::BodyLines() const {
+  std::vector<std::string> lines = CrLfLines(data);
+  auto blank = std::find(lines.begin(), lines.end(), std::string());
+  if (blank == lines.end()) return {};
+  return std::vector<std::string>(blank + 1, lines.end());
+}
+
+}  // namespace kittest

@@ -1,0 +1,41 @@
+// A fresh Windows prefix in a temporary folder for one test.
+//
+//   TEST(Thing, Works) {
+//     TempPrefix prefix;                       // WINHOST_PREFIX now names a new folder
+//     winhost::WriteFile("C:\\a.txt", "x");    // lands in prefix.host("drive_c/a.txt")
+//   }                                          // folder removed, environment restored
+//
+// or derive a fixture from TempPrefixTest and use `prefix`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+class TempPrefix {
+ public:
+  TempPrefix();
+  ~TempPrefix();
+  TempPrefix(const TempPrefix&) = delete;
+  TempPrefix& operator=(const TempPrefix&) = delete;
+
+  // Host path of the prefix folder, or of a file under it ("drive_c/x" -> ".../drive_c/x").
+  const std::string& path() const { return path_; }
+  std::string host(const std::string& relative) const;
+  // Host folder of C:\ (the prefix's drive_c).
+  std::string driveC() const { return host("drive_c"); }
+  // Writes a host file (creating its folders) below the prefix; returns its host path.
+  std::string writeHost(const std::string& relative, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+  std::string savedCwd_;
+  std::optional<std::string> savedPrefix_;
+  std::optional<std::string> savedProgram_;
+};
+
+class TempPrefixTest : public ::testing::Test {
+ protected:
+  TempPrefix prefix;
+};

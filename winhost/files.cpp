@@ -1,0 +1,356 @@
+// Files and folders by Windows path.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "winhost/internal.h"
+
+namespace winhost {
+using namespace detail;
+
+namespace {
+
+bool Fail(std::uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+bool FailErrno(int err) { return Fail(ErrorFromErrno(err)); }
+
+// errno ENOENT means "file not found" when the folder exists, else "path not found".
+std::uint32_t MissingCode(const std::string& hostPath) {
+  return HostIsDir(HostDirName(hostPath)) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Copies src into a temporary file beside dst, then puts it in place; dst is only ever
+// seen complete. With noReplace an existing dst is left alone (EEXIST).
+int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace) {
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(in);
+    return e;
+  }
+  std::string tmp = HostJoin(HostDirName(dst), ".copy.tmpXXXXXX");
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int out = mkostemp(name.data(), O_CLOEXEC);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    return e;
+  }
+  tmp = name.data();
+  int err = 0;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAllFd(out, buf, static_cast<std::size_t>(n))) {
+      err = errno;
+      break;
+    }
+  }
+  close(in);
+  if (!err && fchmod(out, st.st_mode & 07777) != 0) err = errno;  // keeps the run bit
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (!err && futimens(out, times) != 0) err = errno;
+  if (close(out) != 0 && !err) err = errno;
+  if (!err) {
+    if (noReplace) {
+      if (link(tmp.c_str(), dst.c_str()) != 0) err = errno;
+      unlink(tmp.c_str());
+      return err;
+    }
+    if (rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
+  }
+  if (err) unlink(tmp.c_str());
+  return err;
+}
+
+// Removes a file or a whole folder tree (links are removed, not followed).
+bool RemoveTree(const std::string& hostPath) {
+  struct stat st {};
+  if (lstat(hostPath.c_str(), &st) != 0) return FailErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return unlink(hostPath.c_str()) == 0 || FailErrno(errno);
+  bool ok = true;
+  if (DIR* dir = opendir(hostPath.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    closedir(dir);
+    for (const std::string& n : names) ok = RemoveTree(HostJoin(hostPath, n)) && ok;
+  } else {
+    return FailErrno(errno);
+  }
+  if (rmdir(hostPath.c_str()) != 0) return FailErrno(errno);
+  return ok;
+}
+
+FindEntry MakeEntry(const std::string& hostDir, const std::string& name) {
+  FindEntry e;
+  e.name = name;
+  struct stat st {};
+  if (HostStat(HostJoin(hostDir, name), st)) {
+    e.directory = S_ISDIR(st.st_mode);
+    e.readOnly = (st.st_mode & S_IWUSR) == 0;
+  }
+  e.hidden = name.size() > 1 && name[0] == '.' && name != "..";
+  return e;
+}
+
+// Windows name matching: '*' any run, '?' one character (or none before a dot or at the
+// end), a trailing ".*" or "." also matching a name without an extension.
+bool MatchCodes(const std::vector<char32_t>& name, const std::vector<char32_t>& mask) {
+  const std::size_t n = name.size(), m = mask.size();
+  // ok[i][j]: name[i..] matches mask[j..]
+  std::vector<std::vector<char>> ok(n + 1, std::vector<char>(m + 1, 0));
+  ok[n][m] = 1;
+  for (std::size_t j = m; j-- > 0;) {
+    char32_t mc = mask[j];
+    for (std::size_t i = n + 1; i-- > 0;) {
+      bool r = false;
+      if (mc == '*') {
+        r = ok[i][j + 1] || (i < n && ok[i + 1][j]);
+      } else if (mc == '?') {
+        r = (i < n && ok[i + 1][j + 1]) || ((i == n || name[i] == '.') && ok[i][j + 1]);
+      } else if (mc == '.') {
+        r = (i < n && name[i] == '.' && ok[i + 1][j + 1]);
+        if (!r && i == n) {  // "x.*" and "x." match "x"
+          bool rest = true;
+          for (std::size_t k = j + 1; k < m; ++k) rest = rest && (mask[k] == '*' || mask[k] == '?');
+          r = rest;
+        }
+      } else {
+        r = i < n && name[i] == mc && ok[i + 1][j + 1];
+      }
+      ok[i][j] = r;
+    }
+  }
+  return ok[0][0];
+}
+
+std::vector<char32_t> FoldedCodes(const std::string& s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) out.push_back(FoldChar(DecodeUtf8(s, i)));
+  return out;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  return !host.empty() && HostIsFile(host);
+}
+
+bool DirectoryExists(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  return !host.empty() && HostIsDir(host);
+}
+
+bool CreateDir(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  if (host.empty()) return false;
+  if (mkdir(host.c_str(), 0755) == 0) return true;
+  if (errno == EEXIST) return Fail(kErrorAlreadyExists);
+  if (errno == ENOENT) return Fail(kErrorPathNotFound);
+  return FailErrno(errno);
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  std::string src = TryHostPath(from);
+  if (src.empty()) return false;
+  std::string dst = TryHostPath(to);
+  if (dst.empty()) return false;
+  struct stat st {};
+  if (stat(src.c_str(), &st) != 0) return Fail(MissingCode(src));
+  if (HostIsDir(dst)) return Fail(kErrorAccessDenied);
+  if (!HostIsDir(HostDirName(dst))) return Fail(kErrorPathNotFound);
+  if (failIfExists && lstat(dst.c_str(), &st) == 0) return Fail(kErrorFileExists);
+  int err = CopyHostFile(src, dst, failIfExists);
+  return err == 0 || FailErrno(err);
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  std::string src = TryHostPath(from);
+  if (src.empty()) return false;
+  std::string dst = TryHostPath(to);
+  if (dst.empty()) return false;
+  struct stat sst {}, dstst {};
+  if (lstat(src.c_str(), &sst) != 0) return Fail(MissingCode(src));
+  if (lstat(dst.c_str(), &dstst) == 0) {
+    if (sst.st_dev != dstst.st_dev || sst.st_ino != dstst.st_ino)
+      return Fail(kErrorAlreadyExists);
+    // The same entry named again: a change of letter case only.
+    dst = HostJoin(HostDirName(dst), WinBaseName(to));
+    if (dst == src) return true;
+  }
+  if (!HostIsDir(HostDirName(dst))) return Fail(kErrorPathNotFound);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {  // file system without RENAME_NOREPLACE
+    if (lstat(dst.c_str(), &dstst) == 0) return Fail(kErrorAlreadyExists);
+    if (rename(src.c_str(), dst.c_str()) == 0) return true;
+    err = errno;
+  }
+  if (err == EEXIST) return Fail(kErrorAlreadyExists);
+  if (err == EXDEV) {
+    if (S_ISDIR(sst.st_mode)) return Fail(kErrorNotSameDevice);
+    err = CopyHostFile(src, dst, true);
+    if (err == EEXIST) return Fail(kErrorAlreadyExists);
+    if (err) return FailErrno(err);
+    return unlink(src.c_str()) == 0 || FailErrno(errno);
+  }
+  return FailErrno(err);
+}
+
+bool DeleteFile(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  if (host.empty()) return false;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
+  if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
+  return unlink(host.c_str()) == 0 || FailErrno(errno);
+}
+
+bool ShellDelete(const std::string& winPathOrPattern) {
+  if (HasWildcards(WinBaseName(winPathOrPattern))) {
+    std::string folder = WinDirName(winPathOrPattern);
+    std::string hostDir = TryHostPath(folder.empty() ? CurrentDir() : folder);
+    if (hostDir.empty()) return false;
+    bool any = false, ok = true;
+    for (const FindEntry& e : FindFiles(winPathOrPattern)) {
+      if (e.name == "." || e.name == "..") continue;
+      any = true;
+      ok = RemoveTree(HostJoin(hostDir, e.name)) && ok;
+    }
+    if (!any) return Fail(kErrorFileNotFound);
+    return ok;
+  }
+  std::string host = TryHostPath(winPathOrPattern);
+  if (host.empty()) return false;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
+  return RemoveTree(host);
+}
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask == "*" || mask == "*.*") return !name.empty();
+  return MatchCodes(FoldedCodes(name), FoldedCodes(mask));
+}
+
+std::vector<FindEntry> FindFiles(const std::string& winPattern) {
+  std::vector<FindEntry> found;
+  std::string mask = WinBaseName(winPattern);
+  if (mask.empty()) {
+    SetLastError(kErrorFileNotFound);
+    return found;
+  }
+  std::string folder = WinDirName(winPattern);
+  std::string winFolder;
+  try {
+    winFolder = NormalizeWinPath(folder.empty() ? CurrentDir() : folder, "");
+  } catch (const WinError& e) {
+    SetLastError(e.code());
+    return found;
+  }
+  std::string hostDir = TryHostPath(winFolder);
+  if (hostDir.empty()) return found;
+  if (!HasWildcards(mask)) {
+    std::string host = TryHostPath(winPattern);
+    struct stat st {};
+    if (host.empty() || !HostStat(host, st)) {
+      SetLastError(host.empty() ? LastError() : MissingCode(host));
+      return found;
+    }
+    found.push_back(MakeEntry(HostDirName(host), host.substr(host.find_last_of('/') + 1)));
+    return found;
+  }
+  DIR* dir = opendir(hostDir.c_str());
+  if (!dir) {
+    SetLastError(kErrorPathNotFound);
+    return found;
+  }
+  const bool driveRoot = winFolder.size() == 3;  // "C:\" lists no "." and ".."
+  std::vector<FindEntry> dots;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    bool dot = name == "." || name == "..";
+    if (dot && driveRoot) continue;
+    if (!MatchesMask(name, mask)) continue;
+    (dot ? dots : found).push_back(MakeEntry(hostDir, name));
+  }
+  closedir(dir);
+  std::sort(dots.begin(), dots.end(),
+            [](const FindEntry& a, const FindEntry& b) { return a.name.size() < b.name.size(); });
+  found.insert(found.begin(), dots.begin(), dots.end());
+  if (found.empty()) SetLastError(kErrorFileNotFound);
+  return found;
+}
+
+std::string ReadFile(const std::string& winPath) {
+  std::string host = ToHostPath(winPath);
+  std::string bytes;
+  if (!ReadHostFile(host, bytes)) {
+    int err = errno;
+    std::uint32_t code = err == ENOENT ? MissingCode(host) : ErrorFromErrno(err);
+    SetLastError(code);
+    throw WinError(code, "cannot read " + winPath + ": " + std::strerror(err));
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string& winPath, const std::string& bytes) {
+  std::string host = ToHostPath(winPath);
+  if (HostIsDir(host)) {
+    SetLastError(kErrorAccessDenied);
+    throw WinError(kErrorAccessDenied, "cannot write " + winPath + ": it is a folder");
+  }
+  if (!HostIsDir(HostDirName(host))) {
+    SetLastError(kErrorPathNotFound);
+    throw WinError(kErrorPathNotFound, "cannot write " + winPath + ": the folder does not exist");
+  }
+  struct stat st {};
+  int mode = stat(host.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0644;
+  try {
+    WriteHostFileAtomic(host, bytes, false, mode);
+  } catch (const WinError& e) {
+    throw WinError(e.code(), "cannot write " + winPath + ": " + e.what());
+  }
+}
+
+void AppendFile(const std::string& winPath, const std::string& bytes) {
+  std::string host = ToHostPath(winPath);
+  int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    std::uint32_t code = err == ENOENT ? kErrorPathNotFound : ErrorFromErrno(err);
+    SetLastError(code);
+    throw WinError(code, "cannot append to " + winPath + ": " + std::strerror(err));
+  }
+  bool ok = WriteAllFd(fd, bytes.data(), bytes.size());
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) ThrowErrno("cannot append to " + winPath, err);
+}
+
+}  // namespace winhost

@@ -1,0 +1,320 @@
+// Windows paths and host paths, the current folder and the program's file.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "winhost/internal.h"
+
+namespace winhost {
+namespace detail {
+
+namespace {
+std::atomic<std::uint64_t> g_scans{0};
+
+struct ProgramState {
+  std::mutex mutex;
+  std::optional<std::string> programFile;
+  std::optional<std::string> title;
+};
+ProgramState& Program() {
+  static ProgramState* state = new ProgramState;
+  return *state;
+}
+
+[[noreturn]] void ThrowPath(std::uint32_t code, const std::string& message) {
+  SetLastError(code);
+  throw WinError(code, message);
+}
+
+std::vector<std::string> SplitOn(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= s.size()) {
+    std::size_t next = s.find(sep, pos);
+    if (next == std::string::npos) next = s.size();
+    if (next > pos) parts.push_back(s.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  return parts;
+}
+
+// Applies "." and ".." to components; ".." at the root stays at the root.
+std::vector<std::string> Canonical(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (const std::string& p : parts) {
+    if (p == ".") continue;
+    if (p == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+const Drive* FindDrive(const std::vector<Drive>& drives, char letter) {
+  for (const Drive& d : drives)
+    if (d.letter == letter) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string HostJoin(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string HostDirName(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+std::string WinDirName(const std::string& winPath) {
+  std::size_t sep = winPath.find_last_of("\\/");
+  if (sep == std::string::npos) {
+    if (winPath.size() >= 2 && winPath[1] == ':') return winPath.substr(0, 2);
+    return "";
+  }
+  if (sep == 2 && winPath[1] == ':') return winPath.substr(0, 3);  // "C:\"
+  if (sep == 0) return winPath.substr(0, 1);
+  return winPath.substr(0, sep);
+}
+
+std::string WinBaseName(const std::string& winPath) {
+  std::size_t sep = winPath.find_last_of("\\/");
+  if (sep == std::string::npos) {
+    if (winPath.size() >= 2 && winPath[1] == ':') return winPath.substr(2);
+    return winPath;
+  }
+  return winPath.substr(sep + 1);
+}
+
+bool HostStat(const std::string& hostPath, struct stat& st) {
+  if (stat(hostPath.c_str(), &st) == 0) return true;
+  return lstat(hostPath.c_str(), &st) == 0;  // a dangling link is still an entry
+}
+
+bool HostIsFile(const std::string& hostPath) {
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool HostIsDir(const std::string& hostPath) {
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string NormalizeWinPath(const std::string& winPath, const std::string& baseDir) {
+  if (winPath.find('\0') != std::string::npos)
+    ThrowPath(kErrorBadPathName, "invalid path (NUL character)");
+  if (winPath.empty()) ThrowPath(kErrorPathNotFound, "empty path");
+  std::string p = winPath;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\')
+    ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
+  auto base = [&]() { return baseDir.empty() ? CurrentDir() : baseDir; };
+  std::string full;
+  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    std::string rest = p.substr(2);
+    if (!rest.empty() && rest[0] == '\\') {
+      full = std::string(1, letter) + ":" + rest;
+    } else {
+      std::string b = base();
+      if (!b.empty() && b[0] == letter)
+        full = b + "\\" + rest;
+      else
+        full = std::string(1, letter) + ":\\" + rest;
+    }
+  } else if (p[0] == '\\') {
+    full = base().substr(0, 2) + p;
+  } else {
+    full = base() + "\\" + p;
+  }
+  std::vector<std::string> parts = Canonical(SplitOn(full.substr(2), '\\'));
+  std::string out = full.substr(0, 2) + "\\";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string TryHostPath(const std::string& winPath) {
+  try {
+    return ToHostPath(winPath);
+  } catch (const WinError& e) {
+    SetLastError(e.code());
+    return "";
+  }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+std::uint64_t DirectoryScans() { return g_scans.load(); }
+
+void ResetForTests() {
+  ResetPrefixState();
+  ProgramState& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.programFile.reset();
+  p.title.reset();
+}
+
+std::string ToHostPath(const std::string& winPath) {
+  std::string norm = NormalizeWinPath(winPath, "");
+  std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
+  const Drive* drive = FindDrive(*drives, norm[0]);
+  if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
+  std::vector<std::string> parts = SplitOn(norm.substr(3), '\\');
+  std::string direct = drive->hostRoot;
+  for (const std::string& part : parts) direct = HostJoin(direct, part);
+  struct stat st {};
+  if (parts.empty() || lstat(direct.c_str(), &st) == 0) return direct;  // exact case: no scan
+
+  std::string cur = drive->hostRoot;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string cand = HostJoin(cur, parts[i]);
+    if (lstat(cand.c_str(), &st) == 0) {
+      cur = cand;
+      continue;
+    }
+    std::string found;
+    if (DIR* dir = opendir(cur.c_str())) {
+      ++g_scans;
+      while (dirent* e = readdir(dir)) {
+        if (EqualNoCase(e->d_name, parts[i])) {
+          found = e->d_name;
+          break;
+        }
+      }
+      closedir(dir);
+    }
+    if (found.empty()) {  // a new entry: the rest keeps the case given
+      for (std::size_t k = i; k < parts.size(); ++k) cur = HostJoin(cur, parts[k]);
+      return cur;
+    }
+    cur = HostJoin(cur, found);
+  }
+  return cur;
+}
+
+std::string ToWinPath(const std::string& hostPath) {
+  std::string abs = hostPath;
+  if (abs.empty() || abs[0] != '/') {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) ThrowErrno("getcwd", errno);
+    abs = HostJoin(buf, abs);
+  }
+  std::vector<std::string> parts = Canonical(SplitOn(abs, '/'));
+  std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
+  const Drive* best = nullptr;
+  std::size_t bestDepth = 0;
+  for (const Drive& d : *drives) {
+    std::vector<std::string> root = SplitOn(d.hostRoot, '/');
+    if (root.size() > parts.size()) continue;
+    if (!std::equal(root.begin(), root.end(), parts.begin())) continue;
+    if (!best || root.size() > bestDepth) {
+      best = &d;
+      bestDepth = root.size();
+    }
+  }
+  if (!best) ThrowPath(kErrorPathNotFound, "no drive holds the host path " + hostPath);
+  std::string out = std::string(1, best->letter) + ":\\";
+  for (std::size_t i = bestDepth; i < parts.size(); ++i) {
+    if (i > bestDepth) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string FullPath(const std::string& winPath) {
+  std::string out = NormalizeWinPath(winPath, "");
+  char last = winPath.back();
+  if ((last == '\\' || last == '/') && out.size() > 3) out += '\\';
+  return out;
+}
+
+std::string CurrentDir() {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) ThrowErrno("getcwd", errno);
+  return ToWinPath(buf);
+}
+
+bool SetCurrentDir(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  if (host.empty()) return false;
+  if (chdir(host.c_str()) != 0) {
+    SetLastError(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string ProgramFile() {
+  {
+    ProgramState& p = Program();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.programFile) return *p.programFile;
+  }
+  if (const char* env = std::getenv("WINHOST_PROGRAM"); env && *env) return env;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) ThrowErrno("readlink /proc/self/exe", errno);
+  return ToWinPath(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+void SetProgramFile(const std::string& winPath) {
+  ProgramState& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.programFile = winPath;
+}
+
+std::string ApplicationTitle() {
+  {
+    ProgramState& p = Program();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.title) return *p.title;
+  }
+  std::string name = WinBaseName(ProgramFile());
+  std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (name.empty()) return name;
+  std::size_t first = 0;
+  DecodeUtf8(name, first);
+  std::string rest;
+  for (std::size_t i = first; i < name.size();) {
+    std::size_t start = i;
+    char32_t c = DecodeUtf8(name, i);
+    if (c >= 'A' && c <= 'Z')
+      rest += static_cast<char>(c + 0x20);
+    else if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
+      AppendUtf8(rest, c + 0x20);
+    else
+      rest.append(name, start, i - start);
+  }
+  return name.substr(0, first) + rest;
+}
+
+void SetApplicationTitle(const std::string& title) {
+  ProgramState& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.title = title;
+}
+
+std::string SystemDir() { return "C:\\Windows\\System32"; }
+std::string WindowsDir() { return "C:\\Windows"; }
+
+}  // namespace winhost
