@@ -1,0 +1,56 @@
+#include "shared/uLogFile.h"
+
+#include <mutex>
+
+#include "rtl/Classes.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/SysUtils.h"
+#include "shared/Global_File.h"
+#include "winhost/winhost.h"
+
+namespace logfile {
+
+std::string OptionName(const TStrings& Options, int Index) {
+  std::string line = Options.Get(Index);
+  return line.substr(0, line.find('='));
+}
+
+void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend) {
+  file.Assign(winPath);
+  if (doAppend && winhost::FileExists(winPath))
+    file.Append();
+  else
+    file.Rewrite();
+}
+
+void Append(TextFile& file, const std::string& winPath, const std::string& text) {
+  file.Assign(winPath);
+  file.Append();
+  file.Write(winhost::Utf8ToAnsi(text));
+  file.Close();
+}
+
+void Rewrite(TextFile& file, const std::string& winPath, const std::string& text) {
+  OpenForWriting(file, winPath, true);
+  file.Write(winhost::Utf8ToAnsi(text));
+  file.Close();
+}
+
+void SetFileName(TextFile& file, std::string& current, const std::string& name, bool doAppend,
+                 TCriticalSection* lock) {
+  if (SameText(name, current)) return;
+  std::string absolute = GlobalFile().GetAbsoluteFileName(name, ExtractFilePath(winhost::ProgramFile()));
+  if (SameText(absolute, current)) return;
+  current = absolute;
+  try {
+    std::unique_lock<TCriticalSection> guard;
+    if (lock) guard = std::unique_lock<TCriticalSection>(*lock);
+    OpenForWriting(file, absolute, doAppend);
+    file.Close();
+  } catch (...) {
+    current.clear();
+    throw;
+  }
+}
+
+}  // namespace logfile

@@ -1,0 +1,31 @@
+#include "shared/uLogger.h"
+
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+
+TLogger::TLogger(std::uint8_t aNiveauMax, std::int32_t aLogSpecifique, const TStrings* /*aOptions*/,
+                 bool aInsertTime, const std::string& aFormatDateTime, bool aInsertNiveauLog)
+    : NiveauMax(aNiveauMax),
+      InsertTime(aInsertTime),
+      FormatDateTime(aFormatDateTime),
+      LogSpecifique(aLogSpecifique),
+      InsertNiveauLog(aInsertNiveauLog) {}
+
+void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t aLogSpecifique) {
+  if (LogSpecifique != 0 && LogSpecifique != aLogSpecifique) return;
+  if (Level > NiveauMax) return;
+  std::string prefix;
+  if (InsertNiveauLog) prefix = Format("[%3.3d] ", static_cast<int>(Level));
+  if (InsertTime) prefix = ::FormatDateTime(FormatDateTime, Now()) + ": " + prefix;
+  CurrentLevel = Level;
+  WriteLine(prefix + Message);
+}
+
+std::string OptionValue(const TStrings& Options, int Index) {
+  if (Index < 0) return "";
+  std::string line = Options.Get(Index);
+  std::size_t eq = line.find('=');
+  return eq == std::string::npos ? "" : line.substr(eq + 1);
+}
+
+bool OptionIsTrue(const std::string& Value) { return Value != "False"; }

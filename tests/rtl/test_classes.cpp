@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+TEST(StringList, NameValueLines) {
+  TStringList list{"A=1", "B", "a=2", "X=a=b", "Key With Blank= v "};
+  EXPECT_EQ(list.Names(0), "A");
+  EXPECT_EQ(list.Names(1), "");  // no "=": no name
+  EXPECT_EQ(list.Values("a"), "1");  // first match, letter case ignored
+  EXPECT_EQ(list.Values("X"), "a=b");
+  EXPECT_EQ(list.ValueFromIndex(3), "a=b");
+  EXPECT_EQ(list.Values("key with blank"), " v ");
+  EXPECT_EQ(list.IndexOfName("b"), -1);
+  EXPECT_EQ(list.IndexOf("b"), 1);
+  list.SetValue("A", "9");
+  EXPECT_EQ(list[0], "A=9");
+  list.SetValue("new", "x");
+  EXPECT_EQ(list[list.Count() - 1], "new=x");
+  list.SetValue("new", "");
+  EXPECT_EQ(list.IndexOfName("new"), -1);
+}
+
+TEST(StringList, IndexErrors) {
+  TStringList list{"a"};
+  EXPECT_THROW(list.Get(1), EListError);
+  EXPECT_THROW(list.Delete(-1), EListError);
+  EXPECT_THROW(list.Insert(2, "x"), EListError);
+  try {
+    list.Put(5, "x");
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), "List index out of bounds (5)");
+  }
+}
+
+TEST(StringList, TextWithTheThreeLineEnds) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\r\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"", {}},
+      {"\r\n", {""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    TStringList list;
+    list.SetText(text);
+    EXPECT_EQ(list.Lines(), lines) << text;
+  }
+  TStringList list{"a", "b"};
+  EXPECT_EQ(list.Text(), "a\r\nb\r\n");
+}
+
+TEST(StringList, CommaText) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a", "b c", "d,e", "f\"g", ""}, "a,\"b c\",\"d,e\",\"f\"\"g\","},
+      {{""}, "\"\""},
+      {{"one"}, "one"},
+  };
+  for (const auto& [lines, text] : cases) {
+    TStringList list;
+    for (const auto& l : lines) list.Add(l);
+    EXPECT_EQ(list.CommaText(), text);
+    TStringList back;
+    back.SetCommaText(text);
+    EXPECT_EQ(back.Lines(), lines) << text;
+  }
+  TStringList split;
+  split.SetCommaText("a b, c");
+  EXPECT_EQ(split.Lines(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(StringList, FilesAreWindows1252) {
+  TempPrefix prefix;
+  prefix.writeHost("drive_c/in.txt", std::string("NoClient=\xe9t\xe9\r\nx\ny\rz"));
+  TStringList list;
+  list.LoadFromFile("C:\\IN.TXT");  // found without regard to letter case
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"NoClient=\xc3\xa9t\xc3\xa9", "x", "y", "z"}));
+  list.SaveToFile("C:\\out.txt");
+  EXPECT_EQ(winhost::ReadFile("C:\\out.txt"), "NoClient=\xe9t\xe9\r\nx\r\ny\r\nz\r\n");
+  try {
+    list.LoadFromFile("C:\\missing.txt");
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find("C:\\missing.txt"), std::string::npos);
+  }
+  EXPECT_THROW(list.SaveToFile("C:\\no\\such\\folder\\out.txt"), EFCreateError);
+}
+
+}  // namespace

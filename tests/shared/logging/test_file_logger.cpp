@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "LoggingTest.h"
+#include "rtl/SysUtils.h"
+#include "shared/uFileLogger.h"
+
+namespace {
+
+class FileLoggerTest : public LoggingTest {
+ protected:
+  static std::unique_ptr<TFileLogger> Make(const TStringList& options) {
+    return std::make_unique<TFileLogger>(255, 0, &options, false, "", false);
+  }
+};
+
+TEST_F(FileLoggerTest, RelativeNameLiesInTheProgramFolder) {
+  winhost::CreateDir("C:\\Kit\\Logs");
+  winhost::CreateDir("C:\\Work");
+  winhost::SetCurrentDir("C:\\Work");
+  auto logger = Make(Options({"FileName=Logs\\app.log"}));
+  EXPECT_EQ(logger->LogFileName, "C:\\Kit\\Logs\\app.log");
+  EXPECT_TRUE(winhost::FileExists("C:\\Kit\\Logs\\app.log"));  // ready when created
+  logger->Log("caf\xc3\xa9", 5, 0);
+  logger->Log("two", 5, 0);
+  EXPECT_EQ(winhost::ReadFile("C:\\Kit\\Logs\\app.log"), "caf\xe9\r\ntwo\r\n");  // Windows-1252
+  EXPECT_FALSE(winhost::FileExists("C:\\Work\\Logs\\app.log"));
+}
+
+TEST_F(FileLoggerTest, DoAppendOnlyFalseEmptiesTheFile) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{}, false}, {{"DoAppend=True"}, true}, {{"DoAppend=false"}, true}, {{"DoAppend=0"}, true},
+      {{"DoAppend=False"}, false}, {{"DoAppend=False", "DoAppend=1"}, true}};
+  for (const auto& [extra, kept] : cases) {
+    winhost::WriteFile("C:\\Kit\\app.log", "earlier run\r\n");
+    TStringList options{"FileName=app.log"};
+    for (const auto& o : extra) options.Add(o);
+    auto logger = Make(options);
+    logger->Log("new", 5, 0);
+    EXPECT_EQ(Lines("C:\\Kit\\app.log"),
+              (kept ? std::vector<std::string>{"earlier run", "new"} : std::vector<std::string>{"new"}))
+        << options.CommaText();
+  }
+}
+
+TEST_F(FileLoggerTest, RenameFileToSetsThePreviousLogAside) {
+  winhost::SetCurrentDir("C:\\Kit");
+  winhost::WriteFile("C:\\Kit\\app.log", "previous\r\n");
+  {
+    auto logger = Make(Options({"RenameFileTo=old.log", "FileName=app.log"}));
+    logger->Log("new", 5, 0);
+  }
+  EXPECT_EQ(Lines("C:\\Kit\\old.log"), std::vector<std::string>{"previous"});
+  EXPECT_EQ(Lines("C:\\Kit\\app.log"), std::vector<std::string>{"new"});
+  // The target exists now: the rename fails silently and the log is emptied.
+  auto logger = Make(Options({"RenameFileTo=old.log", "FileName=app.log"}));
+  EXPECT_EQ(Lines("C:\\Kit\\old.log"), std::vector<std::string>{"previous"});
+  EXPECT_EQ(Lines("C:\\Kit\\app.log"), std::vector<std::string>{});
+}
+
+TEST_F(FileLoggerTest, DeletedFileIsCreatedAgainAtTheNextLine) {
+  auto logger = Make(Options({"FileName=app.log", "DoAppend=True"}));
+  logger->Log("one", 5, 0);
+  ASSERT_TRUE(winhost::DeleteFile("C:\\Kit\\app.log"));
+  logger->Log("two", 5, 0);
+  logger->Log("three", 5, 0);
+  EXPECT_EQ(Lines("C:\\Kit\\app.log"), (std::vector<std::string>{"two", "three"}));
+  EXPECT_FALSE(logger->Disabled);
+}
+
+TEST_F(FileLoggerTest, FailedRetryDisablesTheLoggerForGood) {
+  auto logger = Make(Options({"FileName=app.log"}));
+  ASSERT_TRUE(winhost::DeleteFile("C:\\Kit\\app.log"));
+  ASSERT_TRUE(winhost::CreateDir("C:\\Kit\\app.log"));  // neither appended to nor created
+  EXPECT_THROW(logger->Log("lost", 5, 0), EInOutError);
+  EXPECT_TRUE(logger->Disabled);
+  EXPECT_NO_THROW(logger->Log("dropped", 5, 0));
+}
+
+TEST_F(FileLoggerTest, CreationErrors) {
+  // No "FileName": every line raises.
+  auto noFile = Make(Options({"DoAppend=True"}));
+  try {
+    noFile->Log("x", 5, 0);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Le fichier n'a pas été assigné au FileLogger");
+  }
+  auto none = std::make_unique<TFileLogger>(255, 0, nullptr, false, "", false);
+  EXPECT_THROW(none->Log("x", 5, 0), Exception);
+  EXPECT_THROW(Make(Options({"FileName=?bad?"})), Exception);
+  EXPECT_THROW(Make(Options({"FileName=a.log", "RenameFileTo=?x"})), Exception);
+  EXPECT_THROW(Make(Options({"FileName=NoFolder\\a.log"})), EInOutError);
+}
+
+TEST_F(FileLoggerTest, LaterOptionWinsAndDatedNamesAreExpandedPerLine) {
+  auto logger = Make(Options({"FileName=first.log", "FileName=?EXENAME?_?DATE?.log"}));
+  EXPECT_TRUE(logger->DateInMask);
+  std::string today = FormatDateTime("yyyymmdd", Now());
+  logger->Log("x", 1, 0);
+  EXPECT_FALSE(winhost::FileExists("C:\\Kit\\first.log"));
+  // The day may turn between the two readings of the clock: either file holds the line.
+  std::string name = "C:\\Kit\\Velkarin_" + today + ".log";
+  std::string next = "C:\\Kit\\Velkarin_" + FormatDateTime("yyyymmdd", Now()) + ".log";
+  EXPECT_TRUE(Lines(name) == std::vector<std::string>{"x"} || Lines(next) == std::vector<std::string>{"x"});
+}
+
+}  // namespace
