@@ -1,0 +1,192 @@
+// The process launcher and the command-line runner, with real processes: the test
+// program proc_helper (see proc_helper.cpp for its actions) in a fresh prefix.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rtl/Classes.h"
+#include "rtl/Messages.h"
+#include "rtl/SysUtils.h"
+#include "shared/Global_File.h"
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+std::vector<std::string> Entries(const TStringList& list) { return list.Lines(); }
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    helper_ = winhost::ToWinPath(PROC_HELPER);
+    winhost::CreateDir("C:\\work");
+  }
+  void TearDown() override { SetMessagesHook(nullptr); }
+
+  std::string Helper(const std::string& actions) const { return helper_ + " " + actions; }
+
+  TempPrefix prefix_;
+  std::string helper_;
+};
+
+// ---------------------------------------------------------------- RunCmdLine
+
+struct CmdCase {
+  const char* name;
+  const char* actions;
+  std::string output;
+  std::vector<std::string> lines;
+};
+
+class RunCmdLineCases : public ProcessTest, public ::testing::WithParamInterface<CmdCase> {};
+
+TEST_P(RunCmdLineCases, OutputAndLines) {
+  const CmdCase& c = GetParam();
+  TStringList lines;
+  std::string output = RunCmdLine(Helper(c.actions), "C:\\work", &lines);
+  EXPECT_EQ(output, c.output);
+  EXPECT_EQ(Entries(lines), c.lines);
+}
+
+// The pauses make the program's writes arrive as separate reads of the pipe.
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, RunCmdLineCases,
+    ::testing::Values(
+        CmdCase{"TwoLines", "o:abc#0D#0Adef#0D#0A", "abc\r\ndef\r\n", {"abc", "def"}},
+        CmdCase{"LineSplitAcrossChunks", "o:abc s:300 o:def#0D#0A s:300 o:ghi#0D#0A",
+                "abcdef\r\nghi\r\n", {"abcdef", "ghi"}},
+        CmdCase{"ChunkEndingWithCrLfStartsNewEntry", "o:one#0D#0A s:300 o:two#0D#0A",
+                "one\r\ntwo\r\n", {"one", "two"}},
+        CmdCase{"CrAndLfInDifferentChunks", "o:ab#0D s:300 o:#0Acd#0D#0A", "ab\r\ncd\r\n", {"ab", "cd"}},
+        CmdCase{"LastLineWithoutBreak", "o:one#0D#0Atw s:300 o:o", "one\r\ntwo", {"one", "two"}},
+        CmdCase{"OutputAndErrorsInterleaved", "o:A1#0D#0A e:E1#0D#0A o:A2#0D#0A e:E2",
+                "A1\r\nE1\r\nA2\r\nE2", {"A1", "E1", "A2", "E2"}},
+        CmdCase{"InputAtItsEndAtOnce", "i", "stdin=0\r\n", {"stdin=0"}},
+        CmdCase{"ChunkCutAtNulByte", "o:ab#00cd#0D#0A", "ab", {"ab"}},
+        CmdCase{"ExitCodeIgnored", "o:done x:5", "done", {"done"}},
+        CmdCase{"NoOutput", "x:0", "", {}}),
+    [](const ::testing::TestParamInfo<CmdCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ProcessTest, RunCmdLineConvertsFromOemCodePage) {
+  winhost::SetSessionSetting("OemCodePage", "850");
+  TStringList lines;
+  // 0x82 is é, 0x8A is è and 0x87 is ç in code page 850.
+  std::string output = RunCmdLine(Helper("o:#82t#82 s:300 o:#8A#87#0D#0A"), "C:\\work", &lines);
+  EXPECT_EQ(output, "été" "èç\r\n");
+  EXPECT_EQ(Entries(lines), std::vector<std::string>{"étéèç"});
+}
+
+TEST_F(ProcessTest, RunCmdLineKeepsUtf8CharacterCutBetweenChunks) {
+  winhost::SetSessionSetting("OemCodePage", "65001");
+  TStringList lines;
+  std::string output = RunCmdLine(Helper("o:d#C3 s:300 o:#A9j#C3#A0#0D#0A"), "C:\\work", &lines);
+  EXPECT_EQ(output, "déjà\r\n");
+  EXPECT_EQ(Entries(lines), std::vector<std::string>{"déjà"});
+}
+
+TEST_F(ProcessTest, RunCmdLineStreamsAndLetsMessagesThrough) {
+  TStringList lines{"earlier entry"};
+  std::vector<std::vector<std::string>> seen;  // the list at each "let messages through"
+  SetMessagesHook([&] { seen.push_back(lines.Lines()); });
+  RunCmdLine(Helper("o:first#0D#0A s:400 o:second#0D#0A"), "C:\\work", &lines);
+
+  using Lines = std::vector<std::string>;
+  ASSERT_GE(seen.size(), 3u);  // before the first read, then once per chunk
+  EXPECT_EQ(seen.front(), Lines{"earlier entry"});
+  // The first chunk is in the list before the second one is written.
+  EXPECT_EQ(seen[1], (Lines{"earlier entry", "first"}));
+  EXPECT_EQ(Entries(lines), (Lines{"earlier entry", "first", "second"}));
+}
+
+TEST_F(ProcessTest, RunCmdLineWithoutListAndInWorkingFolder) {
+  const std::string marker = winhost::ToHostPath("C:\\work") + "/made-here.txt";
+  std::string output = RunCmdLine(Helper("f:made-here.txt o:ok"), "C:\\work", nullptr);
+  EXPECT_EQ(output, "ok");
+  EXPECT_TRUE(winhost::FileExists("C:\\work\\made-here.txt")) << marker;
+}
+
+TEST_F(ProcessTest, RunCmdLineUnknownCommandGivesInterpreterText) {
+  TStringList lines;
+  std::string output = RunCmdLine("nosuchtool -x", "C:\\work", &lines);
+  EXPECT_NE(output.find("'nosuchtool' is not recognized"), std::string::npos) << output;
+  ASSERT_GE(lines.Count(), 1);
+  EXPECT_EQ(lines.Get(0).rfind("'nosuchtool' is not recognized", 0), 0u);
+}
+
+TEST_F(ProcessTest, RunCmdLineInterpreterNotStartedGivesEmptyOutput) {
+  int calls = 0;
+  SetMessagesHook([&] { ++calls; });
+  TStringList lines;
+  EXPECT_EQ(RunCmdLine(Helper("o:x"), "C:\\no\\such\\folder", &lines), "");
+  EXPECT_EQ(lines.Count(), 0);
+  EXPECT_EQ(calls, 1);
+}
+
+// ---------------------------------------------------------------- RunProgram
+
+TEST_F(ProcessTest, RunProgramReturnsExitCode) {
+  EXPECT_EQ(RunProgram(helper_, "x:3", SW_SHOWNORMAL, true), 3u);
+  EXPECT_EQ(RunProgram(helper_, "", SW_SHOWNORMAL, true), 0u);
+}
+
+TEST_F(ProcessTest, RunProgramRunsInCallersFolder) {
+  winhost::CreateDir("C:\\here");
+  ASSERT_TRUE(winhost::SetCurrentDir("C:\\here"));
+  EXPECT_EQ(RunProgram(helper_, " f:started.txt  ", SW_SHOWNORMAL, true), 0u);
+  EXPECT_TRUE(winhost::FileExists("C:\\here\\started.txt"));
+}
+
+TEST_F(ProcessTest, RunProgramWithoutWaitReturnsAtOnce) {
+  // The program pauses before it leaves its mark: the call returns before the program ends.
+  const std::string flag = winhost::ToHostPath("C:\\work") + "/later.txt";
+  EXPECT_EQ(RunProgram(helper_, "s:200 f:" + flag, SW_SHOWNORMAL, false), 0u);
+  for (int i = 0; i < 200 && !winhost::FileExists("C:\\work\\later.txt"); ++i) winhost::Sleep(50);
+  EXPECT_TRUE(winhost::FileExists("C:\\work\\later.txt"));
+}
+
+struct NotFoundCase {
+  const char* name;
+  std::string program;
+  std::string parameters;
+  std::string commandLine;  // as the error text states it
+};
+
+class RunProgramNotFound : public ProcessTest, public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(RunProgramNotFound, StatesTheCommandLine) {
+  const NotFoundCase& c = GetParam();
+  try {
+    RunProgram(c.program, c.parameters, SW_SHOWNORMAL, true);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Impossible d'exécuter le programme suivant :\r" + c.commandLine +
+                               "\rProgramme non trouvé !");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunProgramNotFound,
+    ::testing::Values(NotFoundCase{"WithParameters", "C:\\Kit\\nosuch.exe", "/S /D=\"C:\\x\"",
+                                   "C:\\Kit\\nosuch.exe /S /D=\"C:\\x\""},
+                      NotFoundCase{"EmptyParameters", "nosuchsetup", "", "nosuchsetup"},
+                      NotFoundCase{"BlanksTrimmed", "  nosuchsetup", " -q \t", "nosuchsetup  -q"}),
+    [](const ::testing::TestParamInfo<NotFoundCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ProcessTest, RunProgramOtherFailureGivesErrorCode) {
+  // A file that exists but may not be executed.
+  winhost::WriteFile("C:\\work\\notaprogram.exe", "just text\r\n");
+  try {
+    RunProgram("C:\\work\\notaprogram.exe", "-a", SW_SHOWNORMAL, true);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    const std::string head = "Incapable d'exécuter le programme suivant :\rC:\\work\\notaprogram.exe -a\r. Code d'erreur ";
+    ASSERT_EQ(e.Message().rfind(head, 0), 0u) << e.Message();
+    std::string code = e.Message().substr(head.size());
+    EXPECT_FALSE(code.empty());
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+    EXPECT_NE(code, "2");
+  }
+}
+
+}  // namespace
