@@ -1,0 +1,320 @@
+// The driver window: controls, small event handlers, the log routine, the run of the
+// ticked steps with its resume point, the report mail and the backup-folder check.
+#include "migration/AjustementFIB_Migration.h"
+
+#include <exception>
+
+#include "fib/pFIB.h"
+#include "indy/IdMessage.h"
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+#include "shared/Global_Envoi_Local.h"
+#include "shared/Global_Settings.h"
+#include "shared/uApplicationLogger.h"
+#include "vcl/Dialogs.h"
+#include "vcl/StdCtrls.h"
+#include "winhost/winhost.h"
+
+TFormVelkarin* FormVelkarin = nullptr;
+
+const char* const TFormVelkarin::kStepCaptions[TFormVelkarin::kStepCount] = {
+    "Déconnexion des utilisateurs Firebird",
+    "Désinstallation FB 1.5",
+    "Installation FB 2.5",
+    "Update de la config (aliases et firebird.conf) + UDF + SYSDBA",
+    "Copie des fbclient.dll+firebird.msg et autres dll",
+    "Backup des BD",
+    "Restore des BD (fix metadata)",
+    "DUNMORAL (PACS et RIS) et rendre disponible",
+    "Repartir les services",
+};
+
+namespace {
+
+// The routine of each step, in the order of kStepCaptions.
+using StepRoutine = void (TFormVelkarin::*)();
+constexpr StepRoutine kStepRoutines[TFormVelkarin::kStepCount] = {
+    &TFormVelkarin::DeconnexionUsers, &TFormVelkarin::DesinstallationFB15,
+    &TFormVelkarin::InstallationFB25, &TFormVelkarin::UpdateConfig,
+    &TFormVelkarin::CopieDLL,         &TFormVelkarin::BackupBD,
+    &TFormVelkarin::RestoreBD,        &TFormVelkarin::AppelDunmoral,
+    &TFormVelkarin::RepartirServices,
+};
+
+const char* const kRapportCorps =
+    "Le client a été transféré avec succès (voir LOG).  Vérifier que le GBak a bien "
+    "fonctionné, les logs de Orsabel et mettre à jour le FBServer dans la fichier Client.";
+
+std::string ErrorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Exception inconnue";
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ construction
+
+TFormVelkarin::TFormVelkarin() {
+  SetName("FormVelkarin");
+  SetCaption("Migration Firebird 2.5");
+  SetClientWidth(1024);
+  SetClientHeight(621);
+  BuildControls();
+  OnCreate = [this](TObject*) { FormCreate(); };
+  OnCloseQuery = [this](TObject*, bool& CanClose) {
+    // A close asked for during a run waits for the run's end (see ButtonExecuteClick).
+    if (FRunning) {
+      FCloseRequested = true;
+      CanClose = false;
+    }
+  };
+  OnClose = [this](TObject*, TCloseAction&) { FormClose(); };
+}
+
+TFormVelkarin::~TFormVelkarin() {
+  if (FormVelkarin == this) FormVelkarin = nullptr;
+}
+
+void TFormVelkarin::BuildControls() {
+  auto label = [this](int left, int top, const std::string& caption) {
+    auto l = std::make_unique<TLabel>(this);
+    l->SetBounds(left, top, 300, 16);
+    l->SetCaption(caption);
+    TLabel* raw = l.get();
+    ownedControls_.push_back(std::move(l));
+    return raw;
+  };
+  auto make = [this]<class C>(C*& field, const char* name, int left, int top, int width, int height) {
+    auto c = std::make_unique<C>(this);
+    c->SetName(name);
+    c->SetBounds(left, top, width, height);
+    field = c.get();
+    ownedControls_.push_back(std::move(c));
+  };
+
+  // Column 1: the steps, the execute button, the running step.
+  label(8, 8, "Étapes à faire");
+  make(CheckListBoxToDo, "CheckListBoxToDo", 8, 26, 330, 220);
+  make(ButtonExecute, "ButtonExecute", 8, 252, 330, 27);
+  ButtonExecute->SetCaption("Exécuter les étapes sélectionnées");
+  label(8, 290, "Étape en cours:");
+  make(LabelEtapeEnCours, "LabelEtapeEnCours", 92, 290, 160, 16);
+  LabelEtapeEnCours->SetAutoSize(false);
+  LabelEtapeEnCours->SetCaption("");
+  make(bVerifierDLL, "bVerifierDLL", 258, 285, 80, 25);
+  bVerifierDLL->SetCaption("bVerifierDLL");
+
+  // Column 2: the application folders, the backup folder, the mail host.
+  label(348, 8, "Répertoires applicatifs");
+  make(CheckListBoxRepWin, "CheckListBoxRepWin", 348, 26, 330, 176);
+  label(348, 208, "Emplacement des fichiers FBK du backup (temporaire)");
+  make(cboDBBackup, "cboDBBackup", 348, 226, 330, 24);
+  label(348, 258, "SMTP pour email");
+  make(cboSMTP, "cboSMTP", 348, 276, 330, 24);
+
+  // Column 3: the databases and the resume point.
+  label(688, 8, "Bases de données");
+  make(CheckListBoxDatabases, "CheckListBoxDatabases", 688, 26, 328, 220);
+  label(688, 258, "Repartir après la sous-étape");
+  make(seSousEtape, "seSousEtape", 688, 276, 90, 24);
+  seSousEtape->SetIncrement(1);
+  seSousEtape->SetValue(0);
+
+  // The on-screen log along the bottom edge, over the whole width.
+  make(MemoEnCours, "MemoEnCours", 0, 621 - 303, 1024, 303);
+  MemoEnCours->SetAnchors(TAnchors{akLeft, akRight, akBottom});
+  MemoEnCours->SetScrollBars(ssBoth);
+  MemoEnCours->SetWordWrap(false);
+
+  TControl* const tabOrder[] = {CheckListBoxToDo, ButtonExecute, CheckListBoxRepWin,
+                                CheckListBoxDatabases, MemoEnCours, cboDBBackup,
+                                cboSMTP, seSousEtape, bVerifierDLL};
+  for (int i = 0; i < static_cast<int>(std::size(tabOrder)); ++i) tabOrder[i]->SetTabOrder(i);
+
+  ButtonExecute->OnClick = [this](TObject*) { ButtonExecuteClick(); };
+  bVerifierDLL->OnClick = [this](TObject*) { bVerifierDLLClick(); };
+  cboDBBackup->OnExit = [this](TObject*) { cboDBBackupExit(); };
+  CheckListBoxToDo->OnClickCheck = [this](TObject*) { CheckListBoxToDoClickCheck(); };
+  seSousEtape->OnChange = [this](TObject*) { seSousEtapeChange(); };
+
+  // The server components with their design settings.
+  const std::string password = "password=" + settings::SiteAdminPassword();
+  auto db = std::make_unique<TpFIBDatabase>();
+  db->Name = "FIBDatabase";
+  db->SQLDialect = 3;
+  db->DBParams.Add("lc_ctype=ISO8859_1");
+  db->DBParams.Add("sql_role_name=role_administrateur");
+  db->DBParams.Add("user_name=SYSDBA");
+  db->DBParams.Add(password);
+  FIBDatabase = db.get();
+  ownedComponents_.push_back(std::move(db));
+
+  auto props = std::make_unique<TpFIBServerProperties>();
+  props->Name = "IBServerProperties";
+  props->Protocol = TCP;
+  props->LoginPrompt = false;
+  props->Options = {TPropertyOption::Database, TPropertyOption::ConfigParameters,
+                    TPropertyOption::Version};
+  IBServerProperties = props.get();
+  ownedComponents_.push_back(std::move(props));
+
+  auto security = std::make_unique<TpFIBSecurityService>();
+  security->Name = "IBSecurityService";
+  security->LoginPrompt = false;
+  security->Params.Add("user_name=sysdba");
+  security->Params.Add(password);
+  IBSecurityService = security.get();
+  ownedComponents_.push_back(std::move(security));
+}
+
+// ------------------------------------------------------------------ window events
+
+void TFormVelkarin::FormCreate() {
+  FormVelkarin = this;
+  CheckListBoxToDo->Items().Clear();
+  for (int i = 0; i < kStepCount; ++i) {
+    CheckListBoxToDo->Items().Add(kStepCaptions[i]);
+    CheckListBoxToDo->SetChecked(i, true);
+  }
+  CheckListBoxRepWin->Items().Clear();
+  CheckListBoxDatabases->Items().Clear();
+  LireIni();
+}
+
+void TFormVelkarin::FormClose() {
+  // The window goes even when the settings cannot be saved; the operator is told.
+  try {
+    EcrireIni();
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
+}
+
+void TFormVelkarin::seSousEtapeChange() { FSousEtape = seSousEtape->Value(); }
+
+void TFormVelkarin::CheckListBoxToDoClickCheck() { seSousEtape->SetValue(0); }
+
+void TFormVelkarin::cboDBBackupExit() {
+  const std::string folder = cboDBBackup->Text();
+  if (winhost::DirectoryExists(folder)) return;
+  if (!AskYesNo("Le répertoire \"" + folder + "\" n'existe pas, on le crée ?")) return;
+  if (folder.empty() || !winhost::CreateDir(folder))
+    throw Exception("Le répertoire n'a pas pu être créé");
+}
+
+// ------------------------------------------------------------------ log
+
+void TFormVelkarin::AjouteLog(const std::string& Msg, bool Erreur) {
+  AppLogger()->Log(Msg, Erreur ? 5 : 200, 0);
+  if (Erreur) MemoLines().Add(" >>>>>>>>>>>>>>>>>> ERREUR :");
+  MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : " + Msg);
+}
+
+// ------------------------------------------------------------------ the run
+
+void TFormVelkarin::ButtonExecuteClick() {
+  // A press while a run is under way (the run lets messages through) is ignored.
+  if (FRunning) return;
+  FRunning = true;
+  ButtonExecute->SetEnabled(false);
+  struct RunEnd {
+    TFormVelkarin& form;
+    ~RunEnd() {
+      form.FRunning = false;
+      form.ButtonExecute->SetEnabled(true);
+      // A close asked for during the run happens now that it is over.
+      if (form.FCloseRequested) {
+        form.FCloseRequested = false;
+        try {
+          form.Close();
+        } catch (...) {
+          Application->HandleException(std::current_exception());
+        }
+      }
+    }
+  } runEnd{*this};
+
+  EcrireIni();
+  AjouteLog("Début", false);
+
+  int first = -1;
+  for (int i = 0; i < DatabaseCount() && first < 0; ++i)
+    if (DatabaseChecked(i)) first = i;
+  if (first < 0) throw Exception("Aucune base de données configurée et sélectionnée");
+
+  const std::string db = DatabaseItem(first);
+  const std::size_t colon = db.find(':');
+  IBServerProperties->ServerName = colon == std::string::npos ? std::string() : db.substr(0, colon);
+  IBServerProperties->Params.Clear();
+  IBServerProperties->Params.Add("user_name=SYSDBA");
+  IBServerProperties->Params.Add("password=" + settings::SiteAdminPassword());
+
+  try {
+    const int count = CheckListBoxToDo->Items().Count();
+    for (int i = 0; i < count; ++i) {
+      const std::string caption = CheckListBoxToDo->Items().Get(i);
+      if (!CheckListBoxToDo->Checked(i)) {
+        AppLogger()->Log("Étape " + caption + " non sélectionnée", 250, 0);
+        continue;
+      }
+      AjouteLog("Début Étape " + caption, false);
+      LabelEtapeEnCours->SetCaption(caption);
+      int step = -1;
+      for (int k = 0; k < kStepCount && step < 0; ++k)
+        if (caption == kStepCaptions[k]) step = k;
+      if (step < 0) {
+        AjouteLog("Étape non reconnue : " + caption, true);
+        break;
+      }
+      (this->*kStepRoutines[step])();
+      CheckListBoxToDo->SetChecked(i, false);
+      FSousEtape = 0;
+    }
+    AjouteLog("Fin - Envoi Email", false);
+    EnvoyerRapport();
+    LabelEtapeEnCours->SetCaption("Terminé à " + FormatDateTime("hh:nn:ss", Now()));
+  } catch (...) {
+    const std::string text = ErrorText(std::current_exception());
+    seSousEtape->SetValue(FSousEtape);
+    AjouteLog(text, true);
+  }
+}
+
+void TFormVelkarin::EnvoyerRapport() {
+  try {
+    std::string local = "NewFB25";
+    if (FolderCount() > 0) {
+      const std::string securite = FolderItem(0) + "\\exec\\securite.ini";
+      if (winhost::FileExists(securite)) {
+        TStringList lines;
+        lines.LoadFromFile(securite);
+        const int at = lines.IndexOfName("NoClient");
+        local = at < 0 ? std::string() : lines.ValueFromIndex(at);
+      }
+    }
+    if (!EnvoyerMsgInterne(cboSMTP->Text(), local + "@" + settings::SenderMailDomain(),
+                           settings::ReportMailbox(), kRapportCorps,
+                           "Nouveau client Firebird 2.5", "", FReportMailPort, mpNormal))
+      throw Exception("EnvoyerMsgInterne=false");
+  } catch (...) {
+    AjouteLog("Envoi du email (pour vérification du gbak demain) a échoué :" +
+                  ErrorText(std::current_exception()),
+              true);
+  }
+}
+
+// ------------------------------------------------------------------ helpers for the steps
+
+TStrings& TFormVelkarin::MemoLines() { return MemoEnCours->Lines(); }
+int TFormVelkarin::FolderCount() const { return CheckListBoxRepWin->Items().Count(); }
+std::string TFormVelkarin::FolderItem(int index) const { return CheckListBoxRepWin->Items().Get(index); }
+bool TFormVelkarin::FolderChecked(int index) const { return CheckListBoxRepWin->Checked(index); }
+int TFormVelkarin::DatabaseCount() const { return CheckListBoxDatabases->Items().Count(); }
+std::string TFormVelkarin::DatabaseItem(int index) const { return CheckListBoxDatabases->Items().Get(index); }
+bool TFormVelkarin::DatabaseChecked(int index) const { return CheckListBoxDatabases->Checked(index); }
+std::string TFormVelkarin::BackupFolder() const { return cboDBBackup->Text(); }

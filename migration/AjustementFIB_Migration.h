@@ -1,0 +1,149 @@
+// Velkarin, the migration driver: its one window, the run of the nine steps, the
+// settings file "Velkarin.ini" and the four means by which the steps reach the server.
+//
+// ---------------------------------------------------------------------------------
+// Writing a step routine (AjustementFIB_Migration_Etape<N>.cpp)
+//
+// A step routine is a member of TFormVelkarin without arguments.
+//  - It returns normally when its step is done. When the step fails it raises an
+//    Exception (rtl/SysUtils.h) whose message tells the operator what went wrong; the
+//    run logs that message as an error, shows FSousEtape in seSousEtape, keeps the
+//    step's tick and stops. Never swallow a failure: an unfinished step must not
+//    come back as done.
+//  - Sub-steps (steps 2, 3, 4): skip sub-step k when FSousEtape >= k, and set
+//    FSousEtape = k as soon as sub-step k is finished. Other steps ignore FSousEtape.
+//  - Progress lines and errors that do not end the step: AjouteLog(Msg, Erreur).
+//    Details (tool outputs, skipped work): AppLogger()->Log(msg, 250, 0) only.
+//  - Command lines: RunCmdLine(cmd, folder, &MemoLines()) so the output shows as it
+//    arrives; server tools in Root + "bin": RunServerTool(cmd, Root), judged with
+//    HasPhrase only.
+//  - Reads: the items and ticks of CheckListBoxRepWin and CheckListBoxDatabases (or
+//    the helpers FolderCount/FolderItem/FolderChecked, DatabaseCount/...), the text of
+//    cboDBBackup (BackupFolder()), FSousEtape, FLastBaseLocation; uses FIBDatabase,
+//    IBServerProperties (server name and credentials already set by the run) and
+//    IBSecurityService. A connection, a query or an active service component is
+//    released again also when the work fails.
+//  - Questions to the operator go through the message box function of vcl/.
+//  - Private helpers of a step: free functions in an anonymous namespace of the
+//    step's own file, taking the window by reference (every member here is public).
+// ---------------------------------------------------------------------------------
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fib/Component.h"
+#include "vcl/Forms.h"
+
+class TStrings;
+class TCheckListBox;
+class TButton;
+class TLabel;
+class TComboBox;
+class TSpinEdit;
+class TMemo;
+class TpFIBDatabase;
+class TpFIBServerProperties;
+class TpFIBSecurityService;
+
+class TFormVelkarin : public TForm {
+ public:
+  // Builds the controls and the server components; FormCreate runs as OnCreate
+  // (Application->CreateForm<TFormVelkarin>(), or DoCreate() for a window built by hand).
+  TFormVelkarin();
+  ~TFormVelkarin() override;
+
+  // ------------------------------------------------------------- controls
+  TCheckListBox* CheckListBoxToDo = nullptr;      // the nine steps; ticked = to run
+  TButton* ButtonExecute = nullptr;               // "Exécuter les étapes sélectionnées"
+  TLabel* LabelEtapeEnCours = nullptr;            // caption of the running step, then "Terminé à ..."
+  TCheckListBox* CheckListBoxRepWin = nullptr;    // application folders (full paths)
+  TCheckListBox* CheckListBoxDatabases = nullptr; // connection names "server:path"
+  TComboBox* cboDBBackup = nullptr;               // folder receiving the backup files
+  TComboBox* cboSMTP = nullptr;                   // mail host of the report mail
+  TSpinEdit* seSousEtape = nullptr;               // resume point
+  TButton* bVerifierDLL = nullptr;                // client-library check
+  TMemo* MemoEnCours = nullptr;                   // the on-screen log
+  TpFIBDatabase* FIBDatabase = nullptr;
+  TpFIBServerProperties* IBServerProperties = nullptr;
+  TpFIBSecurityService* IBSecurityService = nullptr;
+
+  // ------------------------------------------------------------- state
+  std::int32_t FSousEtape = 0;      // sub-steps of the step about to run (or running) already done
+  std::string FLastBaseLocation;    // server root folder as last read, ends with "\"
+  bool FRunning = false;            // a run is under way (ButtonExecuteClick)
+  bool FCloseRequested = false;     // the window was asked to close during a run
+  std::int32_t FReportMailPort = 25;  // SMTP port of the report mail (tests use their own server)
+
+  // ------------------------------------------------------------- window events
+  void FormCreate();
+  void FormClose();
+  void ButtonExecuteClick();
+  void cboDBBackupExit();
+  void CheckListBoxToDoClickCheck();
+  void seSousEtapeChange();
+
+  // The driver's log routine: to the logging hub at level 5 (Erreur) or 200, and to the
+  // on-screen log as "hh:nn:ss : Msg", preceded by an error marker line when Erreur.
+  void AjouteLog(const std::string& Msg, bool Erreur);
+
+  // ------------------------------------------------------------- settings file
+  void LireIni();
+  void EcrireIni();
+
+  // ------------------------------------------------------------- server access
+  // The server's root folder from the service manager of IBServerProperties; also
+  // stored in FLastBaseLocation. The component's error passes out unchanged (the
+  // component is inactive again and FLastBaseLocation unchanged).
+  void GetBaseLocation(std::string& Root);
+  std::int32_t NbAttachments();  // attachments the server holds, all databases
+  static void Attendre(int Sec); // Sec seconds, letting window messages through every 250 ms
+  // Runs CommandLine through the command interpreter in Root + "bin", its output
+  // streamed into MemoEnCours and written whole to the application log at level 250.
+  std::string RunServerTool(const std::string& CommandLine, const std::string& Root);
+  // True when output holds phrase, letter case ignored (Windows-1252 upper case).
+  static bool HasPhrase(const std::string& output, const std::string& phrase);
+
+  // ------------------------------------------------------------- step routines
+  // Virtual so that a test may stand a step in by a routine of its own.
+  virtual void DeconnexionUsers();                                   // step 1
+  void DemandeFermeture(const std::string& Db, bool Forcee);
+  virtual void DesinstallationFB15();                                // step 2, 2 sub-steps
+  virtual void InstallationFB25();                                   // step 3, 1 sub-step
+  virtual void UpdateConfig();                                       // step 4, 1 sub-step
+  std::int32_t CalculCpuAffinityMask();
+  virtual void CopieDLL();                                           // step 5
+  virtual void BackupBD();                                           // step 6
+  virtual void RestoreBD();                                          // step 7
+  virtual void AppelDunmoral();                                      // step 8
+  virtual void RepartirServices();                                   // step 9
+  // The client-library check; ModulePath (when given) receives the path of the
+  // library found by name, left unchanged when none was loaded.
+  bool VersionFBClientOK(std::string* ModulePath = nullptr);
+  void bVerifierDLLClick();
+
+  // ------------------------------------------------------------- helpers for the steps
+  TStrings& MemoLines();                      // the lines of MemoEnCours
+  int FolderCount() const;                    // CheckListBoxRepWin
+  std::string FolderItem(int index) const;
+  bool FolderChecked(int index) const;
+  int DatabaseCount() const;                  // CheckListBoxDatabases
+  std::string DatabaseItem(int index) const;
+  bool DatabaseChecked(int index) const;
+  std::string BackupFolder() const;           // the text of cboDBBackup
+
+  // The step captions in list order (the keys of "ÉtapesToDo").
+  static constexpr int kStepCount = 9;
+  static const char* const kStepCaptions[kStepCount];
+
+ private:
+  void BuildControls();
+  std::vector<std::unique_ptr<TControl>> ownedControls_;  // labels and controls, creation order
+  std::vector<std::unique_ptr<TComponent>> ownedComponents_;
+  void EnvoyerRapport();  // the report mail of a run that went through
+};
+
+// The program's window, set while it exists.
+extern TFormVelkarin* FormVelkarin;

@@ -1,0 +1,65 @@
+// Server access of the driver: root folder and attachment count from the service
+// manager, the responsive wait, and the server tools run from the root's "bin" folder.
+#include "fib/pFIB.h"
+#include "migration/AjustementFIB_Migration.h"
+#include "rtl/Messages.h"
+#include "shared/Global_File.h"
+#include "shared/uApplicationLogger.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+// Makes the service component active for one query and inactive again however the
+// query ends, so that the next query attaches afresh.
+class ServiceSession {
+ public:
+  explicit ServiceSession(TpFIBServerProperties& props) : props_(props) { props_.SetActive(true); }
+  ~ServiceSession() {
+    try {
+      props_.SetActive(false);
+    } catch (...) {
+      // A failing detach must not hide the query's own error.
+    }
+  }
+  ServiceSession(const ServiceSession&) = delete;
+  ServiceSession& operator=(const ServiceSession&) = delete;
+
+ private:
+  TpFIBServerProperties& props_;
+};
+
+}  // namespace
+
+void TFormVelkarin::GetBaseLocation(std::string& Root) {
+  std::string root;
+  {
+    ServiceSession session(*IBServerProperties);
+    IBServerProperties->FetchConfigParams();
+    root = IBServerProperties->ConfigParams.BaseLocation;
+  }
+  Root = root;
+  FLastBaseLocation = root;
+}
+
+std::int32_t TFormVelkarin::NbAttachments() {
+  ServiceSession session(*IBServerProperties);
+  IBServerProperties->FetchDatabaseInfo();
+  return IBServerProperties->DatabaseInfo.NoOfAttachments;
+}
+
+void TFormVelkarin::Attendre(int Sec) {
+  for (long i = 0; i < static_cast<long>(Sec) * 4; ++i) {
+    winhost::Sleep(250);
+    LetMessagesThrough();
+  }
+}
+
+std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const std::string& Root) {
+  std::string output = RunCmdLine(CommandLine, Root + "bin", &MemoLines());
+  AppLogger()->Log(output, 250, 0);
+  return output;
+}
+
+bool TFormVelkarin::HasPhrase(const std::string& output, const std::string& phrase) {
+  return winhost::AnsiUpper(output).find(winhost::AnsiUpper(phrase)) != std::string::npos;
+}

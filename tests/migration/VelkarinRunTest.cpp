@@ -1,0 +1,265 @@
+// One press of the execute button: the refusal without a database, the steps in list
+// order with the resume point, the report mail, a second press or a close during a run.
+#include "fib/pFIB.h"
+#include "rtl/IniFiles.h"
+#include "shared/Global_Settings.h"
+#include "tests/migration/VelkarinTestSupport.h"
+#include "tests/support/SmtpServer.h"
+#include "vcl/Forms.h"
+
+namespace velkarintest {
+namespace {
+
+// Stored settings: the given ticks of the nine steps, one folder list (or none), one
+// ticked database.
+std::string StoredIni(const std::vector<bool>& steps, const std::vector<std::string>& folders,
+                      const std::string& database) {
+  std::string text = "[ÉtapesToDo]\r\n";
+  for (int i = 0; i < TFormVelkarin::kStepCount; ++i)
+    text += std::string(TFormVelkarin::kStepCaptions[i]) + (steps.at(i) ? "=1\r\n" : "=0\r\n");
+  if (!folders.empty()) {
+    text += "[Répertoires]\r\n";
+    for (const std::string& folder : folders) text += folder + "=0\r\n";
+  }
+  text += "[Databases]\r\n" + database + "=1\r\n";
+  return text;
+}
+
+const std::string kMailFailed = "Envoi du email (pour vérification du gbak demain) a échoué :";
+const std::vector<bool> kNoStep(9, false);
+
+TEST_F(VelkarinTest, PressWithoutTickedDatabaseIsRefused) {
+  MakeAppFolder("C:\\Site\\A.win", "srv:D:\\A.fdb", "srv:D:\\A2.fdb");
+  TFormVelkarin& f = Open();
+  Press();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{"Aucune base de données configurée et sélectionnée"}));
+  EXPECT_EQ(Screen(), (std::vector<std::string>{"Début"}));
+  EXPECT_TRUE(winhost::FileExists(".\\Velkarin.ini"));  // saved before the refusal
+  EXPECT_EQ(Ticks(*f.CheckListBoxToDo), std::vector<bool>(9, true));
+  EXPECT_EQ(f.LabelEtapeEnCours->Caption(), "");
+  EXPECT_FALSE(f.FRunning);
+  EXPECT_TRUE(f.ButtonExecute->Enabled());
+}
+
+TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {
+  kittest::SmtpServer smtp;
+  const std::string domain = settings::SenderMailDomain();
+  struct Case {
+    std::vector<std::string> folders;  // stored folder list; empty: none beside the kit
+    const char* securite;              // text of the first folder's securite.ini; nullptr: none
+    const char* database;
+    std::string sender;  // empty: the server refuses the sender
+    const char* serverName;
+  };
+  const Case cases[] = {
+      {{}, nullptr, "127.0.0.1/3050:D:\\Base.fdb", "NewFB25@" + domain, "127.0.0.1/3050"},
+      {{"C:\\Site\\A.win", "C:\\Site\\B.win"}, "[Client]\r\nnoclient=CL42\r\n", "srv:D:\\Base.fdb",
+       "CL42@" + domain, "srv"},
+      // No "NoClient" line: the sender is "@" and the domain alone, which a real server
+      // refuses; the failure is logged and the run still ends normally.
+      {{"C:\\Site\\A.win"}, "[Client]\r\nNom=Clinique\r\n", "D\\Base.fdb", "", ""},
+  };
+  std::size_t mails = 0;
+  for (const Case& c : cases) {
+    if (c.securite != nullptr) WriteAnsi(c.folders.at(0) + "\\exec\\securite.ini", c.securite);
+    if (c.folders.size() > 1) WriteAnsi(c.folders[1] + "\\exec\\securite.ini", "NoClient=pas celui-ci\r\n");
+    WriteAnsi(".\\Velkarin.ini", StoredIni(kNoStep, c.folders, c.database));
+    log->lines.clear();
+    TFormVelkarin& f = Open();
+    f.cboSMTP->SetText("127.0.0.1");
+    f.FReportMailPort = smtp.port();
+    Press();
+
+    EXPECT_TRUE(op.Texts().empty());
+    for (int i = 0; i < TFormVelkarin::kStepCount; ++i) {
+      const std::string line = "Étape " + std::string(TFormVelkarin::kStepCaptions[i]) + " non sélectionnée";
+      EXPECT_TRUE(log->Has(250, line)) << line;
+      EXPECT_FALSE(OnScreen(line));
+    }
+    const std::vector<std::string> screen = Screen();
+    if (c.sender.empty()) {
+      ASSERT_EQ(screen.size(), 4u);
+      EXPECT_EQ(screen[3].rfind(kMailFailed, 0), 0u) << screen[3];
+    } else {
+      EXPECT_EQ(screen, (std::vector<std::string>{"Début", "Fin - Envoi Email"}));
+    }
+    EXPECT_TRUE(log->Has(200, "Début"));
+    EXPECT_EQ(f.LabelEtapeEnCours->Caption().rfind("Terminé à ", 0), 0u);
+    EXPECT_EQ(f.LabelEtapeEnCours->Caption().size(), std::string("Terminé à hh:nn:ss").size());
+    EXPECT_EQ(f.IBServerProperties->ServerName, c.serverName);
+    EXPECT_EQ(Items(f.IBServerProperties->Params),
+              (std::vector<std::string>{"user_name=SYSDBA", "password=" + settings::SiteAdminPassword()}));
+    for (const auto& l : log->lines) EXPECT_EQ(l.second.find(settings::SiteAdminPassword()), std::string::npos);
+
+    const auto messages = smtp.Messages();
+    if (c.sender.empty()) {
+      EXPECT_EQ(messages.size(), mails);
+      continue;
+    }
+    ASSERT_EQ(messages.size(), ++mails);
+    const auto& m = messages.back();
+    EXPECT_EQ(m.mailFrom, c.sender);
+    EXPECT_EQ(m.rcptTos, (std::vector<std::string>{settings::ReportMailbox()}));
+    EXPECT_EQ(m.Header("Subject"), "Nouveau client Firebird 2.5");
+    EXPECT_EQ(m.Header("Cc"), "");
+    std::string body;
+    for (const std::string& line : m.BodyLines()) body += line;
+    EXPECT_NE(body.find("(voir LOG).  V"), std::string::npos) << body;
+  }
+}
+
+TEST_F(VelkarinTest, MailHostWhereNothingListensAndUnknownCaption) {
+  std::vector<bool> steps = kNoStep;
+  steps[0] = steps[1] = true;
+  WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
+  TFormVelkarin& f = Open();
+  f.cboSMTP->SetText("127.0.0.1");
+  f.FReportMailPort = kittest::SmtpServer::UnusedPort();
+  f.CheckListBoxToDo->Items().Put(0, "Étape inventée");
+  f.CheckListBoxToDo->SetChecked(0, true);
+  Press();
+
+  const std::vector<std::string> screen = Screen();
+  ASSERT_EQ(screen.size(), 7u);
+  EXPECT_EQ(screen[1], "Début Étape Étape inventée");
+  EXPECT_EQ(screen[2], " >>>>>>>>>>>>>>>>>> ERREUR :");
+  EXPECT_EQ(screen[3], "Étape non reconnue : Étape inventée");
+  EXPECT_EQ(screen[4], "Fin - Envoi Email");  // the loop ended; the second step did not run
+  EXPECT_EQ(screen[5], " >>>>>>>>>>>>>>>>>> ERREUR :");
+  EXPECT_EQ(screen[6].rfind(kMailFailed, 0), 0u) << screen[6];
+  EXPECT_GT(screen[6].size(), kMailFailed.size());
+  EXPECT_NE(screen[6][kMailFailed.size()], ' ');
+  EXPECT_TRUE(log->Has(5, screen[6]));
+  EXPECT_EQ(f.LabelEtapeEnCours->Caption().rfind("Terminé à ", 0), 0u);
+  EXPECT_TRUE(f.CheckListBoxToDo->Checked(1));
+  EXPECT_TRUE(op.Texts().empty());
+}
+
+// Steps 1 to 3 stood in by routines that record the resume point they start from;
+// step 2 fails after its first sub-step while failStep2 is set.
+class ScriptedSteps : public TFormVelkarin {
+ public:
+  void DeconnexionUsers() override {
+    starts.push_back({1, FSousEtape});
+    if (onStep1) onStep1();
+  }
+  void DesinstallationFB15() override {
+    starts.push_back({2, FSousEtape});
+    if (failStep2) {
+      FSousEtape = 1;
+      throw Exception("Le service n'a pas pu être arrêté");
+    }
+  }
+  void InstallationFB25() override { starts.push_back({3, FSousEtape}); }
+  std::vector<std::pair<int, int>> starts;  // step number, FSousEtape at its start
+  bool failStep2 = true;
+  std::function<void()> onStep1;
+};
+
+std::int32_t StoredResumePoint() {
+  return TIniFile(".\\Velkarin.ini").ReadInteger("Autres config", "SousEtapeTerminee", -99);
+}
+
+// The window with the scripted steps, the given steps ticked (numbers from 1), one
+// ticked database and a mail host where nothing listens.
+class ScriptedTest : public VelkarinTest {
+ protected:
+  ScriptedSteps& OpenScripted(std::initializer_list<int> ticked) {
+    std::vector<bool> steps = kNoStep;
+    for (int n : ticked) steps.at(n - 1) = true;
+    WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
+    auto owned = std::make_unique<ScriptedSteps>();
+    ScriptedSteps& s = *owned;
+    Open(std::move(owned));
+    s.cboSMTP->SetText("127.0.0.1");
+    s.FReportMailPort = kittest::SmtpServer::UnusedPort();
+    return s;
+  }
+};
+
+TEST_F(ScriptedTest, FailingStepKeepsItsTickAndShowsItsSubSteps) {
+  ScriptedSteps& s = OpenScripted({1, 2, 3});
+  std::vector<bool> steps = kNoStep;
+  steps[0] = steps[1] = steps[2] = true;
+
+  Press();
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
+  EXPECT_EQ(s.seSousEtape->Value(), 1);
+  EXPECT_EQ(s.FSousEtape, 1);
+  std::vector<bool> ticks = steps;
+  ticks[0] = false;
+  EXPECT_EQ(Ticks(*s.CheckListBoxToDo), ticks);
+  EXPECT_EQ(s.LabelEtapeEnCours->Caption(), TFormVelkarin::kStepCaptions[1]);
+  const std::vector<std::string> screen = Screen();
+  ASSERT_GE(screen.size(), 2u);
+  EXPECT_EQ(screen[screen.size() - 2], " >>>>>>>>>>>>>>>>>> ERREUR :");
+  EXPECT_EQ(screen.back(), "Le service n'a pas pu être arrêté");
+  EXPECT_TRUE(log->Has(5, "Le service n'a pas pu être arrêté"));
+  EXPECT_FALSE(OnScreen("Fin - Envoi Email"));
+  EXPECT_EQ(StoredResumePoint(), 0);  // saved at the press, before the failure
+  s.FormClose();
+  EXPECT_EQ(StoredResumePoint(), 1);
+
+  // The next press resumes step 2 after its first sub-step; step 3 starts from 0 while
+  // the spin edit goes on showing the old resume point.
+  s.failStep2 = false;
+  s.starts.clear();
+  Press();
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{2, 1}, {3, 0}}));
+  EXPECT_EQ(Ticks(*s.CheckListBoxToDo), kNoStep);
+  EXPECT_EQ(s.seSousEtape->Value(), 1);
+  EXPECT_EQ(s.FSousEtape, 0);
+  EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
+  s.FormClose();
+  EXPECT_EQ(StoredResumePoint(), 0);
+}
+
+TEST_F(ScriptedTest, OperatorTickResetsTheResumePoint) {
+  ScriptedSteps& s = OpenScripted({2});
+  s.seSousEtape->SetText("2");  // typed by the operator
+  EXPECT_EQ(s.FSousEtape, 2);
+  s.seSousEtape->SetText("deux");
+  EXPECT_EQ(s.FSousEtape, 0);
+  s.seSousEtape->StepUp();
+  EXPECT_EQ(s.FSousEtape, 1);
+  Press();  // fails after sub-step 1
+  ASSERT_EQ(s.seSousEtape->Value(), 1);
+
+  // A tick set by the program leaves the resume point; one changed by the operator resets it.
+  s.CheckListBoxToDo->SetChecked(5, true);
+  EXPECT_EQ(s.FSousEtape, 1);
+  s.CheckListBoxToDo->OperatorChangedCheck();
+  EXPECT_EQ(s.seSousEtape->Value(), 0);
+  EXPECT_EQ(s.FSousEtape, 0);
+  s.starts.clear();
+  s.CheckListBoxToDo->SetChecked(5, false);
+  Press();
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{2, 0}}));
+}
+
+TEST_F(ScriptedTest, PressAndCloseDuringARun) {
+  ScriptedSteps& s = OpenScripted({1});
+  s.Show();
+  bool closedDuringRun = true;
+  s.onStep1 = [&] {
+    // The operator acts while the step lets messages through.
+    EXPECT_FALSE(s.ButtonExecute->Enabled());
+    s.ButtonExecute->Click();
+    s.Close();
+    closedDuringRun = !s.Visible();
+  };
+  Press();
+  EXPECT_FALSE(closedDuringRun);
+  EXPECT_EQ(s.starts.size(), 1u);  // the second press started no run
+  int debuts = 0;
+  for (const std::string& l : Screen()) debuts += l == "Début";
+  EXPECT_EQ(debuts, 1);
+  // The close waited for the end of the run, then saved the settings.
+  EXPECT_FALSE(s.Visible());
+  EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
+  EXPECT_FALSE(TIniFile(".\\Velkarin.ini").ReadBool("ÉtapesToDo", TFormVelkarin::kStepCaptions[0], true));
+  EXPECT_TRUE(s.ButtonExecute->Enabled());
+}
+
+}  // namespace
+}  // namespace velkarintest
