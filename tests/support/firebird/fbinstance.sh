@@ -48,6 +48,7 @@ done
 [ -n "$port" ] && { [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -gt 0 ] && [ "$port" -lt 65536 ] || die "bad port: $port"; }
 case "$root" in /*) ;; *) root="$(pwd)/$root" ;; esac
 root="${root%/}"
+case "$root" in *\'*|*\"*) die "a root folder with a quote in its name is not supported: $root" ;; esac
 
 pidfile="$root/firebird.pid"
 
@@ -107,12 +108,12 @@ CONF
     if [ -f "$TEMPLATE" ]; then
       cp "$TEMPLATE" "$root/security3.fdb"
     else
-      script="create database '$root/security3.fdb' user 'SYSDBA';
+      script="create database $(sql_literal "$root/security3.fdb") user 'SYSDBA';
 $(cat /usr/share/firebird/3.0/security.sql)
 commit;"
     fi
   fi
-  [ -n "$script" ] || script="connect '$root/security3.fdb' user 'SYSDBA';"
+  [ -n "$script" ] || script="connect $(sql_literal "$root/security3.fdb") user 'SYSDBA';"
   if [ -n "$password" ]; then
     lit=$(sql_literal "$password")
     script="$script
