@@ -1,0 +1,76 @@
+// Dunmoral: gives every application user of a site database its own server user
+// ("user_" and the ID) with the role role_administrateur, and encodes the passwords
+// still stored in clear. One window; unattended when the first argument is "AUTO".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fib/pFIB.h"
+#include "vcl/Vcl.h"
+
+class TFormGrantRoleToUser : public TForm {
+ public:
+  // arguments: the program's command-line arguments after its own name.
+  explicit TFormGrantRoleToUser(std::vector<std::string> arguments = {});
+  ~TFormGrantRoleToUser() override;
+
+  // The window's components.
+  TImageList ImageList1{32, 32};
+  TToolBar ToolBar1{this};
+  TToolButton ToolButtonDemarrer{&ToolBar1};
+  TToolButton ToolButtonArreter{&ToolBar1};
+  TToolButton ToolButton2{&ToolBar1, tbsSeparator};
+  TToolButton ToolButtonFermer{&ToolBar1};
+  TLabel Label3{this};
+  TEdit EditDatabase{this};
+  TCheckBox CheckBoxTous{this};
+  TCheckBox CheckBoxUn{this};
+  TLabel Label1{this};
+  TEdit eUsager{this};
+  TCheckBox CheckBoxIntervalle{this};
+  TLabel Label2{this};
+  TEdit eUsagerDebut{this};
+  TLabel Label4{this};
+  TEdit eUsagerFin{this};
+  TLabel Label5{this};
+  TListBox ListBoxID_Securite{this};
+  TProgressBar ProgressBar1{this};
+
+  TpFIBDatabase pFIBDatabase1;
+  TpFIBTransaction pFIBTransaction1;
+  TpFIBDataSet pFIBDataSet1;
+  TpFIBSecurityService pFIBSecurityService1;
+
+  // State besides the controls.
+  bool StopRequested = false;
+  bool FirstActivation = false;
+  bool AutoMode = false;
+
+  // Events.
+  void FormCreate(TObject* Sender);
+  void FormActivate(TObject* Sender);
+  void ToolButtonDemarrerClick(TObject* Sender);
+  void ToolButtonArreterClick(TObject* Sender);
+  void ToolButtonFermerClick(TObject* Sender);
+  void CheckBoxTousClick(TObject* Sender);
+  void CheckBoxUnClick(TObject* Sender);
+  void CheckBoxIntervalleClick(TObject* Sender);
+
+  // The 16-character stored code of a stored password (fewer than 16 characters):
+  // SHA-256 of the password's Windows-1252 bytes, its first 12 bytes in base64.
+  static std::string EncodePassword(const std::string& storedPassword);
+
+ private:
+  void EnableButtons(bool E);
+  void DetachCheckBoxHandlers();
+  void AttachCheckBoxHandlers();
+  void KeepOneBoxTicked(TCheckBox& clicked);
+  void ProcessRows();
+
+  std::vector<std::string> arguments_;
+  int count_ = 0;
+  bool success_ = true;
+};
+
+extern TFormGrantRoleToUser* FormGrantRoleToUser;

@@ -1,0 +1,28 @@
+// The stored code of a password: 16 printable characters, fixed for a given password.
+#include <gtest/gtest.h>
+
+#include "grant/Dunmorala.h"
+
+namespace {
+
+TEST(EncodePassword, IsSixteenPrintableCharactersAndDeterministic) {
+  for (const std::string p : {"", "abc", "x", "été", "0123456789abcde"}) {
+    const std::string code = TFormGrantRoleToUser::EncodePassword(p);
+    ASSERT_EQ(code.size(), 16u) << p;
+    for (char c : code) EXPECT_TRUE(c > 32 && c < 127) << p;
+    EXPECT_EQ(code, TFormGrantRoleToUser::EncodePassword(p));
+    EXPECT_NE(code, p);
+  }
+  EXPECT_NE(TFormGrantRoleToUser::EncodePassword("abc"), TFormGrantRoleToUser::EncodePassword("abd"));
+}
+
+TEST(EncodePassword, KnownValues) {
+  // SHA-256 of the Windows-1252 bytes, first 12 bytes in base64.
+  // sha256("") = e3b0c442 98fc1c14 9afbf4c8 ...; sha256("abc") = ba7816bf 8f01cfea 414140de ...
+  EXPECT_EQ(TFormGrantRoleToUser::EncodePassword(""), "47DEQpj8HBSa+/TI");
+  EXPECT_EQ(TFormGrantRoleToUser::EncodePassword("abc"), "ungWv48Bz+pBQUDe");
+  // "é" is the one byte E9 in the site's code page, not its two UTF-8 bytes.
+  EXPECT_NE(TFormGrantRoleToUser::EncodePassword("é"), TFormGrantRoleToUser::EncodePassword("Ã©"));
+}
+
+}  // namespace

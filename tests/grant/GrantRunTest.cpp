@@ -1,0 +1,293 @@
+// Dunmoral's runs against a real Firebird server: users, grants, password codes, the
+// list lines, the boxes; the automatic mode in-process and as a real child process.
+#include <QApplication>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "GrantTestSupport.h"
+#include "rtl/Messages.h"
+#include "tests/support/FirebirdServer.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+const char* const kAdminPassword = "Tq7grant";  // the site administrator password setting
+
+// The rows of the cases: a short password, a 16-character code, NULL, an empty text,
+// the last ID below 90000 and the first one above.
+const char* const kSchema =
+    "create table securite (id_securite integer not null primary key, motdepasse varchar(16));"
+    "create role role_administrateur;"
+    "insert into securite values (57, 'abc');"
+    "insert into securite values (58, '0123456789abcdef');"
+    "insert into securite values (59, null);"
+    "insert into securite values (60, '');"
+    "insert into securite values (89999, 'x');"
+    "insert into securite values (90000, 'y');"
+    "commit;";
+const int kIds[] = {57, 58, 59, 60, 89999, 90000};
+
+class GrantRun : public GrantWindowFixture {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("KIT_SITE_ADMIN_PASSWORD", kAdminPassword, 1);
+    server = new FirebirdServer(kAdminPassword);
+    scratch = new std::string(server->CreateDatabase("scratch"));
+  }
+  static void TearDownTestSuite() {
+    delete scratch;
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    GrantWindowFixture::SetUp();
+    // Server users outlive a database: every test starts without the users of the cases.
+    for (const auto& row : QueryRows(server->Host() + ":" + *scratch, kAdminPassword,
+                                     "select trim(sec$user_name) from sec$users "
+                                     "where sec$user_name starting with 'USER_'"))
+      server->RunSql(*scratch, "drop user " + *row[0] + ";");
+  }
+
+  // A fresh site database for this test; its connection name.
+  std::string NewDatabase(const std::string& script = kSchema) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->name()) + std::to_string(++databases_);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return server->Host() + ":" + server->CreateDatabase(name, script);
+  }
+
+  std::map<int, std::optional<std::string>> Passwords(const std::string& db) const {
+    std::map<int, std::optional<std::string>> out;
+    for (const auto& row : QueryRows(db, kAdminPassword, "select id_securite, motdepasse from securite"))
+      out[std::stoi(*row[0])] = row[1];
+    return out;
+  }
+  std::set<std::string> Users(const std::string& db) const {
+    std::set<std::string> out;
+    for (const auto& row : QueryRows(db, kAdminPassword,
+                                     "select trim(sec$user_name) from sec$users "
+                                     "where sec$user_name starting with 'USER_'"))
+      out.insert(*row[0]);
+    return out;
+  }
+  std::set<std::string> Grantees(const std::string& db) const {
+    std::set<std::string> out;
+    for (const auto& row : QueryRows(db, kAdminPassword,
+                                     "select trim(rdb$user) from rdb$user_privileges "
+                                     "where rdb$relation_name = 'ROLE_ADMINISTRATEUR' "
+                                     "and rdb$grant_option > 0"))
+      out.insert(*row[0]);
+    return out;
+  }
+
+  // The window on that database, shown; the operator presses "Démarrer".
+  TFormGrantRoleToUser& RunOn(const std::string& db, std::vector<std::string> args = {}) {
+    auto& f = Open(std::move(args));
+    f.EditDatabase.SetText(db);
+    return f;
+  }
+
+  // The window on that database with one user typed in, after the press of "Démarrer".
+  TFormGrantRoleToUser& RunOneUser(const std::string& db, const std::string& typed) {
+    auto& f = RunOn(db);
+    Click(f.CheckBoxUn);
+    f.eUsager.SetText(typed);
+    Click(f.ToolButtonDemarrer);
+    return f;
+  }
+
+  static FirebirdServer* server;
+  static std::string* scratch;
+  int databases_ = 0;
+};
+FirebirdServer* GrantRun::server = nullptr;
+std::string* GrantRun::scratch = nullptr;
+
+std::string Code(const std::string& p) { return TFormGrantRoleToUser::EncodePassword(p); }
+
+TEST_F(GrantRun, AllUsersThenASecondRun) {
+  const std::string db = NewDatabase();
+  auto& f = RunOn(db);
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"57*** ajouté", "58 ajouté", "59*** ajouté",
+                                                   "60*** ajouté", "89999*** ajouté", "90000 ajouté"}));
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 6"});
+  EXPECT_EQ(f.ProgressBar1.Max(), 6);
+  EXPECT_EQ(f.ProgressBar1.Position(), 6);
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  EXPECT_FALSE(f.ToolButtonArreter.Enabled());
+
+  const auto passwords = Passwords(db);
+  EXPECT_EQ(passwords.at(57), Code("abc"));
+  EXPECT_EQ(passwords.at(58), "0123456789abcdef");
+  EXPECT_EQ(passwords.at(59), Code(""));
+  EXPECT_EQ(passwords.at(60), Code(""));
+  EXPECT_EQ(passwords.at(89999), Code("x"));
+  EXPECT_EQ(passwords.at(90000), "y");
+  const std::set<std::string> all{"USER_57", "USER_58", "USER_59", "USER_60", "USER_89999", "USER_90000"};
+  EXPECT_EQ(Users(db), all);
+  EXPECT_EQ(Grantees(db), all);
+
+  // Every user exists now: nothing shown, no mark, nothing changed.
+  op->Clear();
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"57", "58", "59", "60", "89999", "90000"}));
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 6"});
+  EXPECT_EQ(Passwords(db), passwords);
+}
+
+TEST_F(GrantRun, TheNewUsersLogInWithTheSiteAdministratorPassword) {
+  const std::string db = NewDatabase();
+  RunOneUser(db, "57");
+  TpFIBDatabase user;
+  user.DBName = db;
+  user.DBParams.Add("user_name=user_57");
+  user.DBParams.Add(std::string("password=") + kAdminPassword);
+  EXPECT_NO_THROW(user.SetConnected(true));
+}
+
+struct SelectionCase {
+  const char* name;
+  int box;  // 1 Un, 2 Intervalle
+  std::string usager, debut, fin;
+  std::vector<std::string> lines;
+};
+
+class GrantSelection : public GrantRun, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(GrantSelection, ProcessesTheSelectedRows) {
+  const SelectionCase& c = GetParam();
+  const std::string db = NewDatabase();
+  auto& f = RunOn(db);
+  Click(c.box == 1 ? f.CheckBoxUn : f.CheckBoxIntervalle);
+  f.eUsager.SetText(c.usager);
+  f.eUsagerDebut.SetText(c.debut);
+  f.eUsagerFin.SetText(c.fin);
+  Click(f.ToolButtonDemarrer);
+  auto lines = ListLines();
+  std::sort(lines.begin(), lines.end());  // no order is requested
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : " + std::to_string(c.lines.size())});
+  EXPECT_EQ(Users(db).size(), c.lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, GrantSelection,
+    ::testing::Values(SelectionCase{"OneUser", 1, "59", "", "", {"59*** ajouté"}},
+                      SelectionCase{"Range", 2, "", "58", "60", {"58 ajouté", "59*** ajouté", "60*** ajouté"}},
+                      SelectionCase{"RangeWrongWayRound", 2, "", "60", "58", {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GrantRun, TypedTextThatIsNoNumberStopsTheRunCleanly) {
+  const std::string db = NewDatabase();
+  auto& f = RunOneUser(db, "57; drop table securite");
+  ASSERT_EQ(op->Boxes().size(), 2u);
+  EXPECT_EQ(op->Texts()[0].rfind("Une erreur est survenue! Recommencez svp!\r", 0), 0u);
+  EXPECT_EQ(op->Texts()[1], "Nb. cas traités : 0");
+  EXPECT_EQ(Passwords(db).size(), 6u);
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+}
+
+TEST_F(GrantRun, NoBoxTickedRepeatsTheLastSelectionWithItsValues) {
+  const std::string db = NewDatabase();
+  auto& f = RunOn(db);
+  Click(f.CheckBoxIntervalle);
+  f.eUsagerDebut.SetText("58");
+  f.eUsagerFin.SetText("59");
+  Click(f.ToolButtonDemarrer);
+  Click(f.CheckBoxIntervalle);  // none ticked now
+  f.eUsagerDebut.SetText("57");
+  f.eUsagerFin.SetText("90000");
+  op->Clear();
+  Click(f.ToolButtonDemarrer);
+  auto lines = ListLines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"58", "59"}));
+}
+
+TEST_F(GrantRun, NoBoxTickedBeforeTheFirstRunTakesEveryRow) {
+  const std::string db = NewDatabase();
+  auto& f = RunOn(db);
+  Click(f.CheckBoxTous);  // unticks the only ticked box
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(ListLines().size(), 6u);
+}
+
+TEST_F(GrantRun, StopInTheMiddleKeepsWhatWasBegunAndCommitsIt) {
+  const std::string db = NewDatabase();
+  auto& f = RunOn(db);
+  int calls = 0;
+  SetMessagesHook([&] {
+    QApplication::processEvents();
+    // The operator presses "Arrêter" while the second row is worked on.
+    if (++calls == 4) static_cast<QToolButton*>(f.ToolButtonArreter.Handle())->click();
+  });
+  Click(f.ToolButtonDemarrer);
+  SetMessagesHook([] { QApplication::processEvents(); });
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"57*** ajouté", "58 ajouté"}));
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 2"});
+  EXPECT_EQ(Users(db), (std::set<std::string>{"USER_57", "USER_58"}));
+  const auto passwords = Passwords(db);
+  EXPECT_EQ(passwords.at(57), Code("abc"));
+  EXPECT_EQ(passwords.at(59), std::nullopt);
+}
+
+TEST_F(GrantRun, DatabaseWithoutTheRoleStillMakesUsersAndCodes) {
+  std::string script = kSchema;
+  script.replace(script.find("create role role_administrateur;"), 32, "");
+  const std::string db = NewDatabase(script);
+  auto& f = RunOn(db, {"AUTO"});
+  f.Show();
+  for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+  EXPECT_FALSE(f.FirstActivation);
+  EXPECT_TRUE(op->Boxes().empty());          // a successful automatic run shows nothing
+  EXPECT_FALSE(f.Handle()->isVisible());     // and closes its window
+  EXPECT_EQ(Users(db).size(), 6u);
+  EXPECT_EQ(Passwords(db).at(57), Code("abc"));
+}
+
+TEST_F(GrantRun, ExistingUserIsTakenAsMadeAlready) {
+  const std::string db = NewDatabase();
+  server->RunSql(db.substr(db.find(':') + 1), "create user user_57 password 'autre';commit;");
+  RunOneUser(db, "57");
+  EXPECT_EQ(ListLines(), std::vector<std::string>{"57***"});
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 1"});
+  EXPECT_EQ(Grantees(db), std::set<std::string>{"USER_57"});
+  EXPECT_EQ(Passwords(db).at(57), Code("abc"));
+}
+
+TEST_F(GrantRun, FailedConnectionInAutomaticModeKeepsTheWindowOpen) {
+  auto& f = RunOn(server->Host() + ":" + server->Root() + "/data/missing.fdb", {"AUTO"});
+  f.Show();
+  for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+  ASSERT_EQ(op->Boxes().size(), 2u);
+  EXPECT_EQ(op->Texts()[0].rfind("Une erreur est survenue! Recommencez svp!\r", 0), 0u);
+  EXPECT_EQ(op->Texts()[1], "Nb. cas traités : 0");
+  EXPECT_EQ(op->Texts()[0].find(kAdminPassword), std::string::npos);
+  EXPECT_TRUE(f.Handle()->isVisible());
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  f.Close();
+}
+
+TEST_F(GrantRun, AutomaticModeAsAChildProcessEndsWithZeroAfterACleanRun) {
+  const std::string db = NewDatabase();
+  // The kit's layout: the program and its "Database.ini" side by side.
+  winhost::CreateDir("C:\\Kit");
+  const std::string exe = "C:\\Kit\\dunmoral.exe";
+  ASSERT_TRUE(winhost::CopyFile(winhost::ToWinPath(DUNMORAL_EXE), exe, false));
+  winhost::WriteFile("C:\\Kit\\Database.ini", "DatabaseName=" + winhost::Utf8ToAnsi(db) + "\r\n");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("WINHOST_PROGRAM");
+  const std::string command = "\"" + winhost::ToHostPath(exe) + "\" AUTO";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Users(db).size(), 6u);
+  EXPECT_EQ(Passwords(db).at(89999), Code("x"));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Dunmoral's window without a server: layout, "Database.ini", the selection boxes, the
+// input checks, the mode, the picture for the documentation.
+#include <QApplication>
+#include <filesystem>
+
+#include "GrantTestSupport.h"
+#include "shared/Global_Settings.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+class GrantWindow : public GrantWindowFixture {};
+
+TEST_F(GrantWindow, AtRestShowsItsControlsAndTabOrder) {
+  auto& f = Open();
+  EXPECT_EQ(f.Caption(), "Grant ROLE_ADMINISTRATEUR aux usagers");
+  EXPECT_EQ(f.ClientWidth(), 522);
+  EXPECT_EQ(f.ClientHeight(), 532);
+  EXPECT_EQ(f.Position(), poScreenCenter);
+  EXPECT_EQ(f.EditDatabase.Text(), settings::InitialDatabaseText());
+  EXPECT_TRUE(f.CheckBoxTous.Checked());
+  EXPECT_FALSE(f.CheckBoxUn.Checked());
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  EXPECT_TRUE(f.ToolButtonFermer.Enabled());
+  EXPECT_FALSE(f.ToolButtonArreter.Enabled());
+  ASSERT_EQ(f.ToolBar1.ButtonCount(), 4);
+  EXPECT_EQ(f.ToolBar1.Buttons(0)->Caption(), "Démarrer");
+  EXPECT_EQ(f.ToolBar1.Buttons(1)->Caption(), "Arrêter");
+  EXPECT_EQ(f.ToolBar1.Buttons(2)->Style(), tbsSeparator);
+  EXPECT_EQ(f.ToolBar1.Buttons(3)->Caption(), "Fermer");
+  EXPECT_EQ(f.ToolButtonDemarrer.Width(), 50);
+  EXPECT_EQ(f.ToolButtonDemarrer.Height(), 52);
+  EXPECT_EQ(f.ProgressBar1.Top() + f.ProgressBar1.Height(), 532);
+  const TControl* order[] = {&f.EditDatabase, &f.CheckBoxUn, &f.CheckBoxIntervalle, &f.eUsager,
+                             &f.eUsagerDebut, &f.eUsagerFin, &f.CheckBoxTous,       &f.ToolBar1,
+                             &f.ListBoxID_Securite, &f.ProgressBar1};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(order[i]->TabOrder(), i) << order[i]->Name();
+  EXPECT_FALSE(f.AutoMode);
+  EXPECT_TRUE(f.FirstActivation);
+  EXPECT_TRUE(op->Boxes().empty());
+
+  // The picture for the documentation.
+  f.Show();
+  QApplication::processEvents();
+  std::filesystem::create_directories(DOCS_DIR);
+  EXPECT_TRUE(SaveControlPicture(f, std::string(DOCS_DIR) + "/dunmoral.png"));
+  f.Close();
+}
+
+struct IniCase {
+  const char* name;
+  std::optional<std::string> bytes;  // nullopt: no file
+  std::string expected;              // "<initial>": the setting
+};
+
+class GrantDatabaseIni : public GrantWindowFixture, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(GrantDatabaseIni, GivesTheDatabaseField) {
+  const IniCase& c = GetParam();
+  if (c.bytes) winhost::WriteFile("C:\\Kit\\Database.ini", *c.bytes);
+  auto& f = Open();
+  EXPECT_EQ(f.EditDatabase.Text(),
+            c.expected == "<initial>" ? settings::InitialDatabaseText() : c.expected);
+  EXPECT_TRUE(op->Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GrantDatabaseIni,
+    ::testing::Values(
+        IniCase{"NoFile", std::nullopt, "<initial>"},
+        IniCase{"OneLine", std::string("DatabaseName=SRV1:D:\\Data\\base1.fdb\r\n"), "SRV1:D:\\Data\\base1.fdb"},
+        IniCase{"FirstOfTwoSmallLetters",
+                std::string("x\ndatabasename=srv/3051:E:\\a.fdb\rDatabaseName=other\r\n"), "srv/3051:E:\\a.fdb"},
+        IniCase{"BlanksBelongToNameOrValue", std::string("DatabaseName = x\r\nDatabaseName= y \r\n"), " y "},
+        IniCase{"AnsiText", std::string("DatabaseName=S:C:\\Donn\xE9" "es\\b.fdb"), "S:C:\\Données\\b.fdb"},
+        IniCase{"NoSuchLine", std::string("Other=1\r\n"), ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GrantWindow, AtMostOneSelectionBoxIsTicked) {
+  auto& f = Open();
+  Click(f.CheckBoxUn);
+  EXPECT_TRUE(f.CheckBoxUn.Checked());
+  EXPECT_FALSE(f.CheckBoxTous.Checked());
+  Click(f.CheckBoxIntervalle);
+  EXPECT_TRUE(f.CheckBoxIntervalle.Checked());
+  EXPECT_FALSE(f.CheckBoxUn.Checked());
+  Click(f.CheckBoxIntervalle);  // the ticked box: none is left
+  EXPECT_FALSE(f.CheckBoxTous.Checked() || f.CheckBoxUn.Checked() || f.CheckBoxIntervalle.Checked());
+}
+
+struct InputCase {
+  const char* name;
+  std::string database;
+  int box;  // 0 Tous, 1 Un, 2 Intervalle
+  std::string usager, debut, fin;
+  const char* message;
+  const char* focus;
+};
+
+class GrantInputCheck : public GrantWindowFixture, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(GrantInputCheck, StopsTheRunWithItsMessageAndFocus) {
+  const InputCase& c = GetParam();
+  auto& f = Open();
+  f.Show();
+  QApplication::processEvents();
+  f.ListBoxID_Securite.Items().Add("old");
+  f.EditDatabase.SetText(c.database);
+  TCheckBox* boxes[] = {&f.CheckBoxTous, &f.CheckBoxUn, &f.CheckBoxIntervalle};
+  if (c.box != 0) Click(*boxes[c.box]);
+  f.eUsager.SetText(c.usager);
+  f.eUsagerDebut.SetText(c.debut);
+  f.eUsagerFin.SetText(c.fin);
+  Click(f.ToolButtonDemarrer);
+  ASSERT_EQ(op->Texts(), std::vector<std::string>{c.message});
+  EXPECT_EQ(op->Boxes()[0].buttons, std::vector<std::string>{"OK"});
+  ASSERT_NE(f.ActiveControl(), nullptr);
+  EXPECT_EQ(f.ActiveControl()->Name(), c.focus);
+  EXPECT_EQ(f.ListBoxID_Securite.Items().Count(), 0);
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  EXPECT_FALSE(f.ToolButtonArreter.Enabled());
+  f.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, GrantInputCheck,
+    ::testing::Values(
+        InputCase{"NoDatabase", "", 1, "", "", "", "Vous devez inscrire le nom du Database.", "EditDatabase"},
+        InputCase{"NoUser", "s:db", 1, "", "1", "2", "Vous devez inscrire le ID_SECURITE.", "eUsager"},
+        InputCase{"NoStart", "s:db", 2, "1", "", "", "Vous devez inscrire le ID_SECURITE début.", "eUsagerDebut"},
+        InputCase{"NoEnd", "s:db", 2, "1", "3", "", "Vous devez inscrire le ID_SECURITE fin.", "eUsagerFin"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GrantWindow, OnlyAnExactFirstAutoArgumentGivesAutomaticMode) {
+  struct Case { std::vector<std::string> args; bool automatic; };
+  for (const Case& c : {Case{{"AUTO"}, true}, Case{{"AUTO", "x"}, true}, Case{{"auto"}, false},
+                        Case{{"x", "AUTO"}, false}, Case{{}, false}}) {
+    auto& f = Open(c.args);
+    EXPECT_EQ(f.AutoMode, c.automatic) << (c.args.empty() ? "" : c.args[0]);
+    f.DoDestroy();
+  }
+}
+
+}  // namespace
