@@ -1,0 +1,41 @@
+// The registry object of the client installer: HKEY_LOCAL_MACHINE through the Windows
+// host layer, one key open at a time, as the installer's window uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/SysUtils.h"
+
+RTL_EXCEPTION_CLASS(ERegistryException, Exception)
+
+constexpr std::uint32_t KEY_READ = 0x20019;
+constexpr std::uint32_t KEY_WRITE = 0x20006;
+
+class TRegistry {
+ public:
+  // Rooted at HKEY_LOCAL_MACHINE, the only root the host layer keeps.
+  explicit TRegistry(std::uint32_t access = KEY_READ | KEY_WRITE) : access_(access) {}
+
+  // Opens a key; a leading "\" names it from the root. With canCreate a missing key is
+  // created (needs write access). False when the key cannot be opened.
+  bool OpenKey(const std::string& key, bool canCreate);
+  bool OpenKeyReadOnly(const std::string& key);
+  void CloseKey();
+  const std::string& CurrentPath() const { return current_; }
+
+  bool ValueExists(const std::string& name) const;
+  // A missing value, or one of another type, raises ERegistryException
+  // "Invalid data type for '<name>'".
+  std::string ReadString(const std::string& name) const;
+  std::int32_t ReadInteger(const std::string& name) const;
+  void WriteInteger(const std::string& name, std::int32_t value);
+
+ private:
+  void RequireOpen() const;
+  void RequireWritable() const;
+  std::uint32_t access_;
+  std::string current_;
+  bool open_ = false;
+  bool readOnly_ = false;
+};

@@ -1,0 +1,353 @@
+// The installer run as a child process in a fresh prefix, judged by its exit code, the
+// files and registry values it leaves and its log.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "OrsabelSite.h"
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+using namespace orsabel_test;
+
+namespace {
+
+const char kApp[] = "C:\\Sites\\Appli.win";
+const char kMsi[] = "C:\\Sites\\Appli.win\\util\\Firebird\\vccrt8_Win32.msi";
+
+class OrsabelProcess : public TempPrefixTest {
+ protected:
+  void SetUp() override {
+    site.InstallProgram();
+    site.PutMsiexec();
+    winhost::SetSessionSetting("ComputerName", "POSTE7");
+  }
+  // A system that the installer finds up to date: the same client library as the
+  // package's and the message file in the application folder.
+  void MakeUpToDate(Dll client) {
+    site.PutDll(client, Site::System("fbclient.dll"));
+    site.PutText(site.App() + "\\Firebird.msg", "messages");
+  }
+  // A 1.5 client package on a system whose runtime is recent enough.
+  void PutClient15() {
+    site.PutPackage(Dll::Client15, Runtime::Msvcp60);
+    site.PutDll(Dll::MsvcrtNew, Site::System("msvcrt.dll"));
+  }
+  bool Exists(const std::string& winPath) { return winhost::FileExists(winPath); }
+
+  Site site{kApp};
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// --------------------------------------------------------------- the client package
+
+TEST_F(OrsabelProcess, PackageFolderMissingEndsWithOne) {
+  EXPECT_EQ(site.Run("Client"), 1);
+  EXPECT_EQ(site.Run("autre"), 1);
+  EXPECT_EQ(site.Log(), "");  // nothing is logged at this point
+}
+
+struct PackageCase {
+  const char* name;
+  Runtime runtime;
+  bool withMessageFile;
+  bool withClient;
+  int exitCode;  // of an unattended run on an up-to-date system
+};
+
+class OrsabelPackage : public OrsabelProcess,
+                       public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(OrsabelPackage, CheckedBeforeAnythingElse) {
+  const PackageCase& c = GetParam();
+  site.PutPackage(Dll::Client25, c.runtime, c.withMessageFile);
+  if (!c.withClient) winhost::DeleteFile(site.Package() + "\\fbclient.dll");
+  MakeUpToDate(Dll::Client25);
+  EXPECT_EQ(site.Run("Client"), c.exitCode);
+  EXPECT_EQ(site.Log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, OrsabelPackage,
+    ::testing::Values(PackageCase{"Complete", Runtime::Both, true, true, 0},
+                      PackageCase{"OnlyMsiPackage", Runtime::Msi, true, true, 0},
+                      PackageCase{"OnlyMsvcp60", Runtime::Msvcp60, true, true, 0},
+                      PackageCase{"NoRuntime", Runtime::None, true, true, 2},
+                      PackageCase{"NoMessageFile", Runtime::Both, false, true, 2},
+                      PackageCase{"NoClientLibrary", Runtime::Both, true, false, 2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(OrsabelProcess, BaseFolderEndsAtTheFirstDotWin) {
+  // C:\x.WINDOWS\util\Orsabel.exe works for C:\x.WIN, which has no package.
+  Site cut("C:\\x.WINDOWS");
+  cut.InstallProgram();
+  cut.PutPackage(Dll::Client25, Runtime::Msi);
+  EXPECT_EQ(cut.Run("Client"), 1);
+  // The same package under C:\x.WIN is the one it looks at.
+  Site base("C:\\x.WIN");
+  base.PutPackage(Dll::Client25, Runtime::Msi);
+  MakeUpToDate(Dll::Client25);
+  winhost::WriteFile("C:\\x.WIN\\Firebird.msg", "messages");
+  EXPECT_EQ(cut.Run("Client"), 0);
+}
+
+TEST_F(OrsabelProcess, WithoutDotWinTheBaseIsTwoLevelsUp) {
+  Site kit("C:\\Kit");  // program at C:\Kit\util\Orsabel.exe
+  kit.InstallProgram();
+  kit.PutPackage(Dll::Client25, Runtime::Msi);
+  EXPECT_EQ(kit.Run("Client"), 0);
+  EXPECT_TRUE(Exists("C:\\Kit\\firebird.msg"));
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client25));
+}
+
+// --------------------------------------------------------------- the need test
+
+TEST_F(OrsabelProcess, UpToDateClientEndsAtOnceWithoutLogLine) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  MakeUpToDate(Dll::Client25);
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_EQ(site.Log(), "");
+  EXPECT_TRUE(site.MsiexecCalls().empty());
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Program Files\\FireBird25"));
+}
+
+TEST_F(OrsabelProcess, MissingMessageFileMakesTheInstallationRun) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutDll(Dll::Client25, Site::System("fbclient.dll"));
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_TRUE(Exists(site.App() + "\\firebird.msg"));
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "L'installation du client Firebird"));
+  EXPECT_TRUE(Contains(log, "Le fichier C:\\Windows\\System32\\fbclient.dll n'a pas été copié, "
+                            "car il en existait une version plus récente."));
+  EXPECT_TRUE(Contains(log, "L'installation complète du client Firebird s'est déroulée correctement."));
+}
+
+struct BypassCase {
+  const char* name;
+  const char* list;
+  bool bypassed;
+};
+
+class OrsabelBypass : public OrsabelProcess, public ::testing::WithParamInterface<BypassCase> {};
+
+TEST_P(OrsabelBypass, ListInTheWorkingFolder) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);  // an installation is needed
+  site.PutText("C:\\Kit\\OrsabelBypass.txt", GetParam().list);
+  EXPECT_EQ(site.Run("Client", "C:\\Kit"), 0);
+  EXPECT_EQ(Exists(Site::System("fbclient.dll")), !GetParam().bypassed);
+  EXPECT_EQ(site.Log().empty(), GetParam().bypassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OrsabelBypass,
+    ::testing::Values(BypassCase{"OtherLetterCase", "AUTRE\r\nposte7\r\n", true},
+                      BypassCase{"LineFeedsOnly", "\nx\nPoste7", true},
+                      BypassCase{"TrailingBlank", "POSTE7 \r\n", false},
+                      BypassCase{"OtherStations", "POSTE70\r\nPOSTE\r\n\r\n", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(OrsabelProcess, BypassListIsNotReadFromTheProgramFolder) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutText(site.Util() + "\\OrsabelBypass.txt", "POSTE7\r\n");
+  EXPECT_EQ(site.Run("Client", "C:\\"), 0);
+  EXPECT_TRUE(Exists(Site::System("fbclient.dll")));
+}
+
+// --------------------------------------------------------------- the installation, 2.5
+
+TEST_F(OrsabelProcess, Client25InstallsRuntimeMessageFileAndLibrary) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutDll(Dll::Client25Older, Site::System("fbclient.dll"));
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_EQ(site.MsiexecCalls(),
+            std::vector<std::string>{std::string("/i ") + kMsi + " /passive"});
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client25));
+  EXPECT_EQ(winhost::ReadFile(site.App() + "\\firebird.msg"), "messages");
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Program Files\\FireBird25"));
+  EXPECT_FALSE(Exists(Site::System("msvcp60.dll")));
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "Run vccrt8_Win32.msi"));
+  EXPECT_TRUE(Contains(log, "La copie de C:\\Windows\\System32\\fbclient.dll s'est déroulée correctement."));
+  EXPECT_FALSE(Contains(log, "ERREUR"));
+}
+
+TEST_F(OrsabelProcess, ProgramFilesFolderComesFromTheRegistry) {
+  winhost::RegWriteString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                          "C:\\Logiciels");
+  winhost::CreateDir("C:\\Logiciels");
+  PutClient15();
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Logiciels\\FireBird15"));
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Program Files\\FireBird15"));
+}
+
+TEST_F(OrsabelProcess, RuntimePackageFailingTwiceEndsWithFive) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutMsiexec({87, 87});
+  EXPECT_EQ(site.Run("Client"), 5);
+  EXPECT_EQ(site.MsiexecCalls().size(), 2u);
+  EXPECT_TRUE(Exists(site.App() + "\\firebird.msg"));     // copied before the runtime
+  EXPECT_FALSE(Exists(Site::System("fbclient.dll")));     // never looked at
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "Les Runtime VC80 n'ont pas pu se mettre à jour(87)."));
+  EXPECT_TRUE(Contains(log, "Appel de msiexec avec log détaillé"));
+  EXPECT_TRUE(Contains(log, "MsiExec debug error (87)"));
+}
+
+TEST_F(OrsabelProcess, RuntimePackageFailingOnceThenSucceedingWritesTheDetailedLog) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutMsiexec({87, 0});
+  EXPECT_EQ(site.Run("Client"), 0);
+  const auto calls = site.MsiexecCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  const std::regex detailed(
+      R"(/i C:\\Sites\\Appli\.win\\util\\Firebird\\vccrt8_Win32\.msi /quiet )"
+      R"(/l\*v C:\\Sites\\Appli\.win\\util\\msi_debug(\d{17})\.log)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(calls[1], match, detailed)) << calls[1];
+  EXPECT_TRUE(Exists(site.Util() + "\\msi_debug" + match[1].str() + ".log"));
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client25));
+  EXPECT_TRUE(Contains(site.Log(), "L'installation complète du client Firebird s'est déroulée correctement."));
+}
+
+TEST_F(OrsabelProcess, MsiexecThatCannotStartStopsAtStageA) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  winhost::DeleteFile(Site::System("msiexec.exe"));
+  EXPECT_EQ(site.Run("Client"), 0);  // the caller checks the client library afterwards
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "ERREUR A ("));
+  EXPECT_TRUE(Contains(log, "Programme non trouvé !"));
+  EXPECT_FALSE(Exists(Site::System("fbclient.dll")));
+}
+
+// --------------------------------------------------------------- the installation, 1.5
+
+TEST_F(OrsabelProcess, OldMsvcrtEndsWithThreeBeforeWritingAnything) {
+  site.PutPackage(Dll::Client15, Runtime::Msvcp60);
+  site.PutDll(Dll::MsvcrtOld, Site::System("msvcrt.dll"));  // exactly 5.0.7303.0
+  EXPECT_EQ(site.Run("Client"), 3);
+  EXPECT_TRUE(Contains(site.Log(), "La version de msvcrt.dll doit être plus grande ou supérieure à 5.0.7303.0."));
+  EXPECT_FALSE(Exists(site.App() + "\\firebird.msg"));
+  EXPECT_FALSE(Exists(Site::System("msvcp60.dll")));
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Program Files\\FireBird15"));
+  EXPECT_FALSE(winhost::RegKeyExists(SharedDllsKey()));
+}
+
+TEST_F(OrsabelProcess, MsvcrtWithoutVersionEndsWithThree) {
+  site.PutPackage(Dll::Client15, Runtime::Msvcp60);
+  site.PutDll(Dll::NoVersion, Site::System("msvcrt.dll"));
+  EXPECT_EQ(site.Run("Client"), 3);
+}
+
+TEST_F(OrsabelProcess, Msvcp60IsCopiedAndCountedFromThreeToFour) {
+  PutClient15();
+  winhost::RegWriteDword(SharedDllsKey(), "C:\\Windows\\System32\\msvcp60.dll", 3);
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_EQ(winhost::RegReadDword(SharedDllsKey(), "C:\\Windows\\System32\\msvcp60.dll"), 4u);
+  EXPECT_TRUE(Exists(Site::System("msvcp60.dll")));
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client15));
+  EXPECT_TRUE(site.MsiexecCalls().empty());
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Program Files\\FireBird15"));
+}
+
+TEST_F(OrsabelProcess, Msvcp60CountStartsAtOne) {
+  PutClient15();
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_EQ(winhost::RegReadDword(SharedDllsKey(), "C:\\Windows\\System32\\msvcp60.dll"), 1u);
+}
+
+TEST_F(OrsabelProcess, Msvcp60AlreadyPresentIsLeftAlone) {
+  PutClient15();
+  site.PutText(Site::System("msvcp60.dll"), "the system's own");
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_EQ(winhost::ReadFile(Site::System("msvcp60.dll")), "the system's own");
+  EXPECT_FALSE(winhost::RegKeyExists(SharedDllsKey()));
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "Le fichier C:\\Windows\\System32\\msvcp60.dll ne peut pas être écrasé."));
+  EXPECT_FALSE(Contains(log, "Erreur lors de la copie"));
+}
+
+TEST_F(OrsabelProcess, SharedCountThatIsNoNumberFailsThatCopy) {
+  PutClient15();
+  winhost::RegWriteString(SharedDllsKey(), "C:\\Windows\\System32\\msvcp60.dll", "trois");
+  EXPECT_EQ(site.Run("Client"), 4);
+  EXPECT_TRUE(Contains(site.Log(), "Erreur lors de la copie du fichier vers "
+                                   "C:\\Windows\\System32\\msvcp60.dll.:ERegistryException:"));
+}
+
+TEST_F(OrsabelProcess, FailingCopyEndsWithFour) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  // A folder of that name stands where the library goes: the copy fails.
+  winhost::CreateDir(Site::System("fbclient.dll"));
+  EXPECT_EQ(site.Run("Client"), 4);
+  EXPECT_TRUE(Contains(site.Log(), "Erreur lors de la copie du fichier vers "
+                                   "C:\\Windows\\System32\\fbclient.dll.:Exception:CopyFile=False"));
+}
+
+TEST_F(OrsabelProcess, PackagedLibraryWithoutVersionIsA15OneAndCopied) {
+  site.PutPackage(Dll::NoVersion, Runtime::Both);
+  site.PutDll(Dll::MsvcrtNew, Site::System("msvcrt.dll"));
+  site.PutDll(Dll::Client25, Site::System("fbclient.dll"));
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_TRUE(site.MsiexecCalls().empty());  // the 1.5 family has no runtime package
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::NoVersion));
+}
+
+// --------------------------------------------------------------- the registry
+
+TEST_F(OrsabelProcess, CurrentVersionKeyMissingEndsWithSix) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  WriteRegistryFile("");
+  EXPECT_EQ(site.Run("Client"), 6);
+  EXPECT_TRUE(Contains(site.Log(), "Erreur, car la clé n'est pas présente : "
+                                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+  EXPECT_TRUE(site.MsiexecCalls().empty());
+}
+
+TEST_F(OrsabelProcess, ProgramFilesDirMissingEndsWithSeven) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  WriteRegistryFile("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n");
+  EXPECT_EQ(site.Run("Client"), 7);
+  EXPECT_TRUE(Contains(site.Log(), "Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
+                                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+}
+
+TEST_F(OrsabelProcess, UnloadableLogConfigurationIsNoSuccess) {
+  // Nothing can be logged: the run ends with the code of an unexpected error, not 0.
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  site.PutText(site.Util() + "\\AppLogger.xml", "<Configuration Version=");
+  EXPECT_EQ(site.Run("Client"), 8);
+}
+
+// --------------------------------------------------------------- outside words in the log
+
+TEST_F(OrsabelProcess, PercentSignsInPathsAreLoggedAsTheyAre) {
+  Site percent("C:\\Sites\\100%s%d.win");
+  percent.InstallProgram();
+  percent.PutPackage(Dll::Client25, Runtime::Msi);
+  winhost::CreateDir(Site::System("fbclient.dll"));  // a copy error line with the path
+  EXPECT_EQ(percent.Run("Client"), 4);
+  const std::string log = percent.Log();
+  EXPECT_TRUE(Contains(log, "C:\\Windows\\System32\\fbclient.dll.:Exception:CopyFile=False"));
+  EXPECT_EQ(percent.MsiexecCalls().front(),
+            "/i C:\\Sites\\100%s%d.win\\util\\Firebird\\vccrt8_Win32.msi /passive");
+}
+
+TEST_F(OrsabelProcess, PathWithBlanksReachesMsiexecAsOneArgument) {
+  Site blanks("C:\\Program Files\\Mon Appli.win");
+  blanks.InstallProgram();
+  blanks.PutPackage(Dll::Client25, Runtime::Msi);
+  EXPECT_EQ(blanks.Run("Client"), 0);
+  // The package's path is one argument of three.
+  EXPECT_EQ(blanks.MsiexecArguments().front(),
+            (std::vector<std::string>{
+                "/i", "C:\\Program Files\\Mon Appli.win\\util\\Firebird\\vccrt8_Win32.msi",
+                "/passive"}));
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client25));
+}
+
+}  // namespace
