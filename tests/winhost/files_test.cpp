@@ -1,0 +1,174 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace fs = std::filesystem;
+using namespace winhost;
+
+namespace {
+
+std::set<std::string> Names(const std::vector<FindEntry>& entries) {
+  std::set<std::string> names;
+  for (const FindEntry& e : entries) names.insert(e.name);
+  return names;
+}
+
+struct MaskCase {
+  const char* name;
+  const char* mask;
+  bool matches;
+};
+
+TEST(MatchesMask, WindowsWildcardRules) {
+  const MaskCase cases[] = {
+      {"A.WIN", "*.win", true},        {"readme", "*.*", true},
+      {"readme", "*", true},           {"readme", "*.", true},
+      {"a.txt", "*.TXT", true},        {"a.txt.bak", "*.txt", false},
+      {"file1.dat", "file?.dat", true}, {"file.dat", "file?.dat", true},
+      {"file12.dat", "file?.dat", false}, {"abc", "a*c", true},
+      {"abd", "a*c", false},           {"Été.txt", "éTÉ.*", true},
+      {"name", "name.*", true},        {"x.win", "*.wi", false},
+      {"Velkarin.ini", "velkarin.ini", true}, {"a b.c", "a?b.c", true},
+  };
+  for (const MaskCase& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+}
+
+class FilesTest : public TempPrefixTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(prefix.host("drive_c/Sites/A.WIN"));
+    prefix.writeHost("drive_c/Sites/b.win", "b");
+    prefix.writeHost("drive_c/Sites/.hidden.win", "h");
+    prefix.writeHost("drive_c/Sites/c.txt", "c");
+  }
+};
+
+TEST_F(FilesTest, FindFilesByPattern) {
+  std::vector<FindEntry> wins = FindFiles("C:\\sites\\*.win");
+  EXPECT_EQ(Names(wins), (std::set<std::string>{"A.WIN", "b.win", ".hidden.win"}));
+  for (const FindEntry& e : wins) {
+    EXPECT_EQ(e.directory, e.name == "A.WIN") << e.name;
+    EXPECT_EQ(e.hidden, e.name == ".hidden.win") << e.name;
+  }
+  std::vector<FindEntry> all = FindFiles("C:\\Sites\\*");
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0].name, ".");
+  EXPECT_EQ(all[1].name, "..");
+  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(Names(FindFiles("C:\\*")).count("."), 0u);  // a drive root lists no dots
+  EXPECT_EQ(Names(FindFiles("C:\\SITES\\C.TXT")), std::set<std::string>{"c.txt"});
+
+  EXPECT_TRUE(FindFiles("C:\\Sites\\*.none").empty());
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+  EXPECT_TRUE(FindFiles("C:\\Missing\\*.win").empty());
+  EXPECT_EQ(LastError(), kErrorPathNotFound);
+}
+
+TEST_F(FilesTest, FindFilesFlagsReadOnlyEntries) {
+  chmod(prefix.host("drive_c/Sites/c.txt").c_str(), 0444);
+  std::vector<FindEntry> e = FindFiles("C:\\Sites\\c.*");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_TRUE(e[0].readOnly);
+}
+
+TEST_F(FilesTest, CopyKeepsTheRunBitAndHonoursFailIfExists) {
+  std::string src = prefix.writeHost("drive_c/tool.exe", "#!/bin/sh\n");
+  chmod(src.c_str(), 0755);
+  ASSERT_TRUE(CopyFile("C:\\TOOL.EXE", "C:\\Sites\\copy.exe", true));
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.host("drive_c/Sites/copy.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(ReadFile("C:\\Sites\\copy.exe"), "#!/bin/sh\n");
+
+  EXPECT_FALSE(CopyFile("C:\\Sites\\b.win", "C:\\Sites\\c.txt", true));
+  EXPECT_EQ(LastError(), kErrorFileExists);
+  EXPECT_EQ(ReadFile("C:\\Sites\\c.txt"), "c");
+  EXPECT_TRUE(CopyFile("C:\\Sites\\b.win", "C:\\Sites\\C.TXT", false));  // same file, any case
+  EXPECT_EQ(ReadFile("C:\\Sites\\c.txt"), "b");
+  EXPECT_FALSE(fs::exists(prefix.host("drive_c/Sites/C.TXT")));
+
+  EXPECT_FALSE(CopyFile("C:\\missing", "C:\\x", false));
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+  EXPECT_FALSE(CopyFile("C:\\Sites\\b.win", "C:\\NoFolder\\x", false));
+  EXPECT_EQ(LastError(), kErrorPathNotFound);
+}
+
+TEST_F(FilesTest, MoveNeverReplacesAnExistingTarget) {
+  EXPECT_FALSE(MoveFile("C:\\Sites\\b.win", "C:\\Sites\\c.txt"));
+  EXPECT_EQ(LastError(), kErrorAlreadyExists);
+  EXPECT_EQ(ReadFile("C:\\Sites\\b.win"), "b");
+  EXPECT_EQ(ReadFile("C:\\Sites\\c.txt"), "c");
+
+  EXPECT_TRUE(MoveFile("C:\\Sites\\b.win", "C:\\Sites\\moved.win"));
+  EXPECT_FALSE(FileExists("C:\\Sites\\b.win"));
+  EXPECT_EQ(ReadFile("C:\\Sites\\moved.win"), "b");
+  EXPECT_TRUE(MoveFile("C:\\Sites\\A.WIN", "C:\\Renamed.win"));  // a folder
+  EXPECT_TRUE(DirectoryExists("C:\\Renamed.win"));
+  EXPECT_TRUE(MoveFile("C:\\Sites\\moved.win", "C:\\Sites\\MOVED.WIN"));  // letter case only
+  EXPECT_TRUE(fs::exists(prefix.host("drive_c/Sites/MOVED.WIN")));
+  EXPECT_FALSE(MoveFile("C:\\Sites\\gone", "C:\\Sites\\x"));
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+}
+
+TEST_F(FilesTest, DeleteAndShellDelete) {
+  EXPECT_FALSE(DeleteFile("C:\\Sites\\A.WIN"));  // a folder
+  EXPECT_EQ(LastError(), kErrorAccessDenied);
+  EXPECT_TRUE(DeleteFile("C:\\sites\\C.txt"));
+  EXPECT_FALSE(DeleteFile("C:\\sites\\C.txt"));
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+
+  prefix.writeHost("drive_c/Sites/A.WIN/exec/Database.ini", "x");
+  EXPECT_TRUE(ShellDelete("C:\\Sites\\*.win"));
+  EXPECT_EQ(Names(FindFiles("C:\\Sites\\*.*")), (std::set<std::string>{".", ".."}));
+  EXPECT_FALSE(ShellDelete("C:\\Sites\\*.win"));
+  prefix.writeHost("drive_c/Tree/a/b/c.txt", "x");
+  EXPECT_TRUE(ShellDelete("C:\\tree"));
+  EXPECT_FALSE(DirectoryExists("C:\\Tree"));
+  EXPECT_FALSE(ShellDelete("C:\\tree"));
+}
+
+TEST_F(FilesTest, CreateDirMakesOneLevel) {
+  EXPECT_TRUE(CreateDir("C:\\Sites\\New"));
+  EXPECT_TRUE(fs::is_directory(prefix.host("drive_c/Sites/New")));
+  EXPECT_FALSE(CreateDir("C:\\SITES\\new"));
+  EXPECT_EQ(LastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(CreateDir("C:\\A\\B"));
+  EXPECT_EQ(LastError(), kErrorPathNotFound);
+}
+
+TEST_F(FilesTest, WholeFileReadsWritesAndAppends) {
+  std::string bytes("a\0b\r\n\xFF", 6);
+  WriteFile("C:\\Sites\\data.bin", bytes);
+  EXPECT_EQ(ReadFile("C:\\Sites\\data.bin"), bytes);
+  AppendFile("C:\\Sites\\data.bin", "tail");
+  EXPECT_EQ(ReadFile("C:\\Sites\\data.bin"), bytes + "tail");
+  chmod(prefix.host("drive_c/Sites/data.bin").c_str(), 0750);
+  WriteFile("C:\\Sites\\DATA.BIN", "new");
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.host("drive_c/Sites/data.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(Names(FindFiles("C:\\Sites\\*.*")).count("DATA.BIN"), 0u);
+
+  try {
+    ReadFile("C:\\Sites\\none.txt");
+    ADD_FAILURE();
+  } catch (const WinError& e) {
+    EXPECT_EQ(e.code(), kErrorFileNotFound);
+    EXPECT_NE(std::string(e.what()).find("C:\\Sites\\none.txt"), std::string::npos);
+  }
+  try {
+    WriteFile("C:\\NoSuch\\x.txt", "x");
+    ADD_FAILURE();
+  } catch (const WinError& e) {
+    EXPECT_EQ(e.code(), kErrorPathNotFound);
+  }
+  EXPECT_THROW(AppendFile("C:\\NoSuch\\x.txt", "x"), WinError);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Test helper started by the process tests. Each argument is one action, done in order:
+//   out:TEXT   TEXT on standard output        err:TEXT   TEXT on standard error
+//   exit:N     ends with exit code N           stdin      reads its input to the end, prints "stdin:<bytes>"
+//   args       prints every later argument as "[arg]" a line, then ends
+//   program    prints the program's file as this layer sees it
+//   cwd        prints the current folder
+//   reginc:N   raises HKLM SOFTWARE\Test\Counter by one, N times, each under the registry lock
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "winhost/winhost.h"
+
+namespace {
+void Put(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("out:", 0) == 0) {
+      Put(1, a.substr(4));
+    } else if (a.rfind("err:", 0) == 0) {
+      Put(2, a.substr(4));
+    } else if (a.rfind("exit:", 0) == 0) {
+      return std::atoi(a.c_str() + 5);
+    } else if (a == "stdin") {
+      std::size_t total = 0;
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(0, buf, sizeof buf)) > 0) total += static_cast<std::size_t>(n);
+      Put(1, "stdin:" + std::to_string(total));
+    } else if (a == "args") {
+      for (int k = i + 1; k < argc; ++k) Put(1, std::string("[") + argv[k] + "]\n");
+      return 0;
+    } else if (a == "program") {
+      Put(1, winhost::ProgramFile());
+    } else if (a == "cwd") {
+      Put(1, winhost::CurrentDir());
+    } else if (a.rfind("reginc:", 0) == 0) {
+      int times = std::atoi(a.c_str() + 7);
+      for (int k = 0; k < times; ++k) {
+        winhost::RegistryLock lock;
+        auto v = winhost::RegReadDword("SOFTWARE\\Test", "Counter");
+        winhost::RegWriteDword("SOFTWARE\\Test", "Counter", v.value_or(0) + 1);
+      }
+    } else {
+      Put(2, "unknown action " + a + "\n");
+      return 99;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,148 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace fs = std::filesystem;
+using namespace winhost;
+
+namespace {
+
+class PathsTest : public TempPrefixTest {
+ protected:
+  void SetUp() override {
+    prefix.writeHost("drive_c/Util/Sub/File.TXT", "x");
+    fs::create_directories(prefix.host("drive_c/Program Files/Firebird"));
+  }
+};
+
+struct Resolution {
+  const char* win;
+  const char* host;  // relative to drive_c
+};
+
+TEST_F(PathsTest, ResolvesEachComponentWithoutRegardToCase) {
+  const Resolution cases[] = {
+      {"C:\\util\\sub\\file.txt", "Util/Sub/File.TXT"},
+      {"c:\\UTIL\\SUB", "Util/Sub"},
+      {"C:/util/Sub/../sub/./FILE.txt", "Util/Sub/File.TXT"},
+      {"C:\\util\\New Folder\\Name.Txt", "Util/New Folder/Name.Txt"},  // new parts keep their case
+      {"C:\\PROGRAM FILES\\firebird\\", "Program Files/Firebird"},
+      {"C:\\", ""},
+  };
+  for (const Resolution& c : cases)
+    EXPECT_EQ(ToHostPath(c.win), prefix.host(std::string("drive_c") + (*c.host ? "/" : "") + c.host))
+        << c.win;
+}
+
+TEST_F(PathsTest, AFolderCreatedAsUtilIsFoundAsUtilAndANewFileKeepsItsCase) {
+  WriteFile("C:\\util\\NewFile.Txt", "abc");
+  EXPECT_TRUE(fs::exists(prefix.host("drive_c/Util/NewFile.Txt")));
+  EXPECT_TRUE(FileExists("C:\\UTIL\\newfile.txt"));
+  EXPECT_EQ(ReadFile("c:\\util\\NEWFILE.TXT"), "abc");
+}
+
+TEST_F(PathsTest, AnExactCasePathCostsNoDirectoryScan) {
+  std::uint64_t before = DirectoryScans();
+  ToHostPath("C:\\Util\\Sub\\File.TXT");
+  ToHostPath("Z:" + prefix.host("drive_c/Util/Sub"));
+  EXPECT_EQ(DirectoryScans(), before);
+  ToHostPath("C:\\Util\\sub\\File.TXT");
+  EXPECT_GT(DirectoryScans(), before);
+}
+
+TEST_F(PathsTest, PathsNoDriveMapsAreErrors) {
+  for (const char* p : {"\\\\server\\share\\x.txt", "//server/share", "Q:\\x", ""}) {
+    try {
+      ToHostPath(p);
+      ADD_FAILURE() << p << " was mapped";
+    } catch (const WinError& e) {
+      EXPECT_EQ(e.code(), kErrorPathNotFound) << p;
+    }
+  }
+  EXPECT_FALSE(FileExists("\\\\server\\share\\x.txt"));
+  EXPECT_EQ(LastError(), kErrorPathNotFound);
+}
+
+TEST_F(PathsTest, BothDirectionsOfTheDriveMapAndTheLongestRootWins) {
+  fs::create_directories(prefix.host("data/deep"));
+  SetDrive({'D', kDriveFixed, 0, prefix.host("data")});
+  SetDrive({'E', kDriveRemovable, 0, prefix.host("data/deep/")});
+  const Resolution cases[] = {
+      {"D:\\y.txt", "data/y.txt"},
+      {"E:\\x.txt", "data/deep/x.txt"},
+      {"C:\\Windows", "drive_c/Windows"},
+  };
+  for (const Resolution& c : cases) {
+    EXPECT_EQ(ToHostPath(c.win), prefix.host(c.host)) << c.win;
+    EXPECT_EQ(ToWinPath(prefix.host(c.host)), c.win) << c.host;
+  }
+  EXPECT_EQ(ToWinPath("/etc/passwd"), "Z:\\etc\\passwd");
+  EXPECT_EQ(ToWinPath(prefix.host("data/deep/../z")), "D:\\z");
+  EXPECT_EQ(ToHostPath("z:\\etc\\passwd"), "/etc/passwd");
+  RemoveDrive('Z');
+  EXPECT_THROW(ToWinPath("/etc/passwd"), WinError);
+}
+
+TEST_F(PathsTest, FullPathExpandsAgainstTheCurrentFolder) {
+  fs::create_directories(prefix.host("drive_c/Prog"));
+  ASSERT_TRUE(SetCurrentDir("C:\\prog"));
+  EXPECT_EQ(CurrentDir(), "C:\\Prog");
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.txt", "C:\\Prog\\a.txt"},
+      {"..\\b", "C:\\b"},
+      {"..\\..\\..\\b", "C:\\b"},
+      {"\\x", "C:\\x"},
+      {"C:/a/./b/../c", "C:\\a\\c"},
+      {"c:\\a\\", "C:\\a\\"},
+      {"C:sub", "C:\\Prog\\sub"},
+      {"D:x", "D:\\x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(FullPath(in), out) << in;
+  EXPECT_EQ(ToHostPath("Sub2\\f"), prefix.host("drive_c/Prog/Sub2/f"));
+  ASSERT_TRUE(SetCurrentDir("C:\\"));
+  EXPECT_EQ(CurrentDir(), "C:\\");
+  EXPECT_FALSE(SetCurrentDir("C:\\missing"));
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+}
+
+TEST_F(PathsTest, ProgramFileAndApplicationTitle) {
+  EXPECT_EQ(ProgramFile().substr(0, 3), "Z:\\");
+  EXPECT_EQ(ProgramFile().substr(ProgramFile().size() - 13), "winhost_tests");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Kit\\Velkarin.exe", "Velkarin"},
+      {"C:\\Kit\\ORSABEL.EXE", "Orsabel"},
+      {"C:\\Kit\\dunmoral.exe", "dunmoral"},
+      {"C:\\Kit\\ÉTAPE.exe", "Étape"},
+  };
+  for (const auto& [file, title] : cases) {
+    SetProgramFile(file);
+    EXPECT_EQ(ProgramFile(), file);
+    EXPECT_EQ(ApplicationTitle(), title) << file;
+  }
+  SetApplicationTitle("Migration");
+  EXPECT_EQ(ApplicationTitle(), "Migration");
+  EXPECT_EQ(SystemDir(), "C:\\Windows\\System32");
+  EXPECT_TRUE(DirectoryExists(SystemDir()));
+  EXPECT_TRUE(DirectoryExists("C:\\Program Files"));
+}
+
+TEST_F(PathsTest, AMalformedDriveLineNamesTheFileAndTheLine) {
+  const char* bad[] = {"C: fixed 0 relative/path", "C fixed 0 /x", "C: floppy 0 /x",
+                       "C: fixed many /x", "z: fixed 0 /tmp"};
+  for (const char* line : bad) {
+    prefix.writeHost("drives.txt", std::string("Z: fixed 0 /\n") + line + "\n");
+    try {
+      ToHostPath("C:\\x");
+      ADD_FAILURE() << line;
+    } catch (const WinError& e) {
+      EXPECT_EQ(e.code(), kErrorInvalidData);
+      EXPECT_NE(std::string(e.what()).find("drives.txt"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace fs = std::filesystem;
+using namespace winhost;
+
+namespace {
+
+struct SplitCase {
+  const char* line;
+  std::vector<std::string> args;
+};
+
+TEST(SplitCommandLine, MicrosoftRunTimeRules) {
+  const SplitCase cases[] = {
+      {R"(p "a b c" d e)", {"p", "a b c", "d", "e"}},
+      {R"(p a\\\\b d"e f"g h)", {"p", R"(a\\\\b)", "de fg", "h"}},
+      {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+      {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+      {R"(p "")", {"p", ""}},
+      {R"(p "" "")", {"p", "", ""}},
+      {R"(p "a""b")", {"p", "a\"b"}},
+      {R"(p a"b"" c d)", {"p", "ab\" c d"}},
+      {R"(p \"x\")", {"p", "\"x\""}},
+      {R"(p C:\dir\ "C:\with space\\")", {"p", R"(C:\dir\)", R"(C:\with space\)"}},
+      {R"("C:\Program Files\x.exe" -a)", {R"(C:\Program Files\x.exe)", "-a"}},
+      {R"(C:\dir\x.exe\ a)", {R"(C:\dir\x.exe\)", "a"}},
+      {"\t p \t a\t b  ", {"p", "a", "b"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const SplitCase& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+class ProcessTest : public TempPrefixTest {
+ protected:
+  // Puts the helper program at a Windows path (a copy keeps its run bit).
+  void Install(const std::string& winPath) {
+    fs::create_directories(ToHostPath(WinDirNameOf(winPath)));
+    ASSERT_TRUE(CopyFile("Z:" + std::string(WINHOST_TEST_HELPER), winPath, false)) << winPath;
+  }
+  static std::string WinDirNameOf(const std::string& p) { return p.substr(0, p.find_last_of('\\')); }
+
+  static std::string Helper() { return "\"Z:" + std::string(WINHOST_TEST_HELPER) + "\""; }
+
+  struct Run {
+    std::string output;
+    std::uint32_t exitCode;
+  };
+  static Run RunCaptured(const std::string& line, const std::string& dir = "") {
+    Process::Options o;
+    o.captureOutput = true;
+    o.workingDir = dir;
+    std::optional<Process> p = Process::Start(line, o);
+    if (!p) return {"<not started: " + std::to_string(LastError()) + ">", 9999};
+    std::string out;
+    for (;;) {
+      std::string chunk = p->ReadOutput(1024);
+      if (chunk.empty()) break;
+      out += chunk;
+    }
+    EXPECT_EQ(LastError(), kErrorBrokenPipe);
+    return {out, p->Wait()};
+  }
+};
+
+TEST_F(ProcessTest, ExitCodes) {
+  for (std::uint32_t code : {0u, 3u, 255u}) {
+    Process::Options o;
+    std::optional<Process> p = Process::Start(Helper() + " exit:" + std::to_string(code), o);
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->pid(), 0);
+    EXPECT_EQ(p->Wait(), code);
+    EXPECT_EQ(p->Wait(), code);
+  }
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramAsSplit) {
+  Run r = RunCaptured(Helper() + R"( args "a b" c\"d "C:\Program Files\\" "")");
+  EXPECT_EQ(r.output, "[a b]\n[c\"d]\n[C:\\Program Files\\]\n[]\n");
+  EXPECT_EQ(r.exitCode, 0u);
+}
+
+TEST_F(ProcessTest, OutputAndErrorsMixInTheOrderWritten) {
+  EXPECT_EQ(RunCaptured(Helper() + " out:1 err:2 out:3 err:4").output, "1234");
+}
+
+TEST_F(ProcessTest, ClosedInputEndsAtOnce) {
+  Process::Options o;
+  o.captureOutput = true;
+  o.closedInput = true;
+  std::optional<Process> p = Process::Start(Helper() + " stdin", o);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->ReadOutput(100), "stdin:0");
+  EXPECT_EQ(p->Wait(), 0u);
+}
+
+TEST_F(ProcessTest, ProgramSearchOrder) {
+  // Each stage adds a copy earlier in the order; the earliest one present must win.
+  Install("C:\\Windows\\tool.exe");
+  EXPECT_EQ(FindProgram("tool"), "C:\\Windows\\tool.exe");
+  Install("C:\\Windows\\System32\\tool.exe");
+  EXPECT_EQ(FindProgram("TOOL"), "C:\\Windows\\System32\\tool.exe");
+  Install("C:\\Work\\tool.exe");
+  ASSERT_TRUE(SetCurrentDir("C:\\Work"));
+  EXPECT_EQ(FindProgram("tool.exe"), "C:\\Work\\tool.exe");
+  Install("C:\\Kit\\tool.exe");
+  SetProgramFile("C:\\Kit\\main.exe");
+  EXPECT_EQ(FindProgram("tool"), "C:\\Kit\\tool.exe");
+  EXPECT_EQ(RunCaptured("tool program").output, "C:\\Kit\\tool.exe");  // the child knows its name
+
+  EXPECT_EQ(FindProgram("sh").value_or("").substr(0, 3), "Z:\\");  // host PATH last
+  EXPECT_EQ(FindProgram("nothere"), std::nullopt);
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+  EXPECT_FALSE(Process::Start("nothere a b", {}).has_value());
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+  EXPECT_FALSE(Process::Start("C:\\Work\\none.exe", {}).has_value());
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+}
+
+TEST_F(ProcessTest, AnUnquotedProgramPathWithBlanksIsTriedWordByWord) {
+  Install("C:\\Program Files\\Firebird\\Firebird_1_5\\unins000.exe");
+  Process::Options o;
+  std::optional<Process> p =
+      Process::Start("C:\\Program Files\\Firebird\\Firebird_1_5\\unins000.exe exit:4", o);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Wait(), 4u);
+  Install("C:\\Program.exe");  // the shorter reading wins, as with CreateProcess
+  EXPECT_EQ(RunCaptured("C:\\Program args Files\\x").output, "[Files\\x]\n");
+  EXPECT_EQ(RunCaptured("\"C:\\Program Files\\Firebird\\Firebird_1_5\\unins000\" args a").output,
+            "[a]\n");
+}
+
+TEST_F(ProcessTest, AFileThatIsNoProgramIsRefused) {
+  std::string host = prefix.writeHost("drive_c/bad.exe", "MZ not really");
+  chmod(host.c_str(), 0755);
+  EXPECT_FALSE(Process::Start("C:\\bad.exe", {}).has_value());
+  EXPECT_EQ(LastError(), kErrorBadExeFormat);
+  Process::Options o;
+  o.workingDir = "C:\\Missing";
+  EXPECT_FALSE(Process::Start(Helper(), o).has_value());
+  EXPECT_EQ(LastError(), kErrorDirectory);
+}
+
+TEST_F(ProcessTest, CmdLooksInTheWorkingFolderFirst) {
+  Install("C:\\Windows\\System32\\tool.exe");
+  Install("C:\\Server\\bin\\tool.exe");
+  EXPECT_EQ(RunCaptured("cmd /c \"tool.exe program\"", "C:\\Server\\bin").output,
+            "C:\\Server\\bin\\tool.exe");
+  EXPECT_EQ(RunCaptured("cmd /c \"tool program\"", "C:\\").output,
+            "C:\\Windows\\System32\\tool.exe");
+  Run r = RunCaptured("cmd /c \"tool out:a err:b out:c exit:3\"", "C:\\server\\BIN");
+  EXPECT_EQ(r.output, "abc");
+  EXPECT_EQ(r.exitCode, 3u);
+}
+
+TEST_F(ProcessTest, CmdClosesTheCommandsInput) {
+  Install("C:\\Server\\bin\\tool.exe");
+  EXPECT_EQ(RunCaptured("cmd /c \"tool stdin\"", "C:\\Server\\bin").output, "stdin:0");
+}
+
+TEST_F(ProcessTest, CmdTakesOffTheOuterQuotes) {
+  Install("C:\\Server Root\\bin\\tool.exe");
+  EXPECT_EQ(RunCaptured("cmd /c \"\"C:\\Server Root\\bin\\tool.exe\" args \"a b\" -y \"c\"\"").output,
+            "[a b]\n[-y]\n[c]\n");
+  EXPECT_EQ(RunCaptured("C:\\Windows\\System32\\CMD.EXE /C \"\"C:\\Server Root\\bin\\tool.exe\"\"")
+                .exitCode,
+            0u);
+}
+
+TEST_F(ProcessTest, CmdSaysWhenTheProgramIsNotFound) {
+  Run r = RunCaptured("cmd /c \"gbak.exe -b a b\"", "C:\\");
+  EXPECT_EQ(r.output,
+            "'gbak.exe' is not recognized as an internal or external command,\r\n"
+            "operable program or batch file.\r\n");
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(RunCaptured("cmd /c \"\"", "C:\\").output, "");
+}
+
+}  // namespace
