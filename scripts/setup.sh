@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  libpugixml-dev libsimpleini-dev libssl-dev
+  libpugixml-dev libssl-dev
   libcurl4-openssl-dev python3 python3-aiosmtpd
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   qt6-base-dev libgl-dev xvfb imagemagick
