@@ -1,7 +1,107 @@
-// Step 2 of the migration driver (not built yet).
+// Step 2 of the migration driver: the 1.5 server's service is stopped and removed, its
+// configuration files and non-standard UDF libraries are set aside in the working
+// folder, the database files are renamed ".bkp15", the old uninstaller runs and the
+// old folder is deleted. Nothing is ever moved or renamed over an existing file.
 #include "migration/AjustementFIB_Migration.h"
-
 #include "rtl/SysUtils.h"
+#include "shared/Global_File.h"
+#include "winhost/winhost.h"
 
-void TFormVelkarin::DesinstallationFB15() { throw Exception("Étape non construite : DesinstallationFB15"); }
+namespace {
 
+// A database list item without everything up to and including its first colon.
+std::string DatabasePath(const std::string& item) {
+  const std::size_t colon = item.find(':');
+  return colon == std::string::npos ? item : item.substr(colon + 1);
+}
+
+const char* const kRacineInconnue =
+    "Le répertoire du Firebird 1.5 est inconnu (BaseLocation vide) : rien n'a été retiré";
+
+}  // namespace
+
+void TFormVelkarin::DesinstallationFB15() {
+  std::string Root;
+  // Sub-step 1: the service is stopped.
+  if (FSousEtape >= 1) {
+    AjouteLog("Sous-Étape déjà faite => Arrêt du Service", false);
+    Root = FLastBaseLocation;
+    AjouteLog("BaseLocation=" + Root, false);
+  } else {
+    AjouteLog("Désinstallation du Firebird 1.5 commencée.", false);
+    GetBaseLocation(Root);
+    AjouteLog("BaseLocation=" + Root, false);
+    AjouteLog("=> Arrêt du Service", false);
+    const std::string output = RunServerTool("instsvc.exe stop", Root);
+    if (!HasPhrase(output, "successfully stopped")) {
+      if (HasPhrase(output, "Access is denied"))
+        AjouteLog(">>>>>> Vérifiez si Velkarin a été démarré en tant qu'Administrateur", false);
+      throw Exception("Le service n'a pas pu être stoppé");
+    }
+    AjouteLog("Service stoppé", false);
+    FSousEtape = 1;
+  }
+  // Everything below works under Root, the old folder included, which is deleted at the
+  // end: an unknown root (resumed without a stored one) must not stand for the working
+  // folder, which is the kit's.
+  if (Root.empty()) throw Exception(kRacineInconnue);
+
+  // Sub-step 2: the service is removed.
+  if (FSousEtape >= 2) {
+    AjouteLog("Sous-Étape déjà faite => Désinstallation du Service", false);
+  } else {
+    AjouteLog("=> Désinstallation Service", false);
+    const std::string output = RunServerTool("instsvc.exe remove", Root);
+    if (!HasPhrase(output, "successfully deleted") || HasPhrase(output, "not deleted"))
+      throw Exception("Le service n'a pas pu être désinstallé");
+    AjouteLog("Service désinstallé", false);
+    AjouteLog("=> Retirer fichiers de configuration et répertoire", false);
+    FSousEtape = 2;
+  }
+
+  // The configuration files go aside in the working folder, never over an earlier one.
+  for (const char* name : {"Aliases.conf", "Firebird.conf", "Firebird.log"}) {
+    const std::string N = name;
+    if (!winhost::FileExists(Root + N)) continue;
+    if (!winhost::MoveFile(Root + N, ".\\FB15_" + N)) throw Exception("Erreur sur le MoveFile de " + N);
+    AjouteLog("Move " + N, false);
+  }
+
+  // The non-standard UDF libraries go aside too; the two standard ones stay and go
+  // with the old folder. (No bare-name deletion of "fbudf.dll" or "ib_udf.dll" here:
+  // a bare name would be the working folder's, which is the kit's.)
+  const std::string udf = Root + "\\UDF";
+  if (winhost::DirectoryExists(udf)) {
+    const std::vector<winhost::FindEntry> entries = winhost::FindFiles(udf + "\\*.dll");
+    if (!entries.empty()) AjouteLog("Des librairies UDF non standards", false);
+    for (const winhost::FindEntry& entry : entries) {
+      if (AnsiSameText(entry.name, "FBUDF.DLL") || AnsiSameText(entry.name, "IB_UDF.DLL")) continue;
+      if (!winhost::MoveFile(udf + "\\" + entry.name, ".\\FB15UDF_" + entry.name))
+        throw Exception("Erreur sur le déplacement de " + entry.name);
+      AjouteLog("Déplacement de " + entry.name, false);
+    }
+  }
+
+  // The database files keep their content under a new name, never over an existing file.
+  AjouteLog("Renommage des bases de données", false);
+  for (int i = 0; i < DatabaseCount(); ++i) {
+    if (!DatabaseChecked(i)) continue;
+    const std::string P = DatabasePath(DatabaseItem(i));
+    if (!winhost::MoveFile(P, P + ".bkp15")) throw Exception("Renommage de " + P + " a échoué");
+    AjouteLog("Renommer " + P + " : OK", false);
+  }
+
+  if (winhost::FileExists(Root + "unins000.exe")) {
+    AjouteLog("Appel du Uninstaller de Windows", false);
+    RunProgram(Root + "unins000.exe", "", SW_SHOWNORMAL, true);  // its exit code does not matter
+  }
+
+  // What is left of the old folder; a failure here does not end the step.
+  if (!DeleteFiles(Root)) {
+    AjouteLog(">>>> Erreur sur la suppression du répertoire FB15", true);
+    AjouteLog("Si le Firebird 1.5 est encore présent dans le menu \"démarrer\", il faudrait le "
+              "désinstaller dans Windows avant de passer à l'étape suivante",
+              false);
+  }
+  AjouteLog("Désinstallation du Firebird 1.5 terminée", false);
+}

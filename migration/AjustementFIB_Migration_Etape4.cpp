@@ -1,11 +1,143 @@
-// Step 4 of the migration driver (not built yet).
+// Step 4 of the migration driver: the new server's administrator gets the site
+// password, what step 2 set aside (alias file, non-standard UDF libraries, the old
+// server's active settings) is carried into the new server, a page-cache size and a
+// processor mask are added, and the service restarts with the new configuration.
+#include <exception>
+
+#include "fib/pFIB.h"
 #include "migration/AjustementFIB_Migration.h"
-
+#include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
+#include "shared/Global_Settings.h"
+#include "winhost/winhost.h"
 
-void TFormVelkarin::UpdateConfig() { throw Exception("Étape non construite : UpdateConfig"); }
+namespace {
 
-std::int32_t TFormVelkarin::CalculCpuAffinityMask() {
-  throw Exception("Étape non construite : CalculCpuAffinityMask");
+// A line that carries no setting: nothing but blanks and control characters, or "#"
+// as its first character after them.
+bool IsBlankOrComment(const std::string& line) {
+  const std::string text = TrimLeft(line);
+  return text.empty() || text[0] == '#';
 }
 
+// The library's own name behind the 8-character prefix "FB15UDF_", at most 100
+// characters (UTF-8: a character is a lead byte and its continuation bytes).
+std::string LibraryName(const std::string& entryName) {
+  const std::string name = entryName.substr(8);
+  std::size_t end = 0;
+  for (int characters = 0; end < name.size() && characters < 100; ++characters) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+  }
+  return name.substr(0, end);
+}
+
+// The administrator password of the new server: the factory one becomes the site's.
+void ChangeSysdba(TpFIBSecurityService& security, const std::string& serverName) {
+  security.ServerName = serverName;
+  security.Protocol = TCP;  // the same server as the service-manager queries
+  security.Params.Clear();
+  security.Params.Add("user_name=sysdba");
+  security.Params.Add("password=" + settings::FactoryAdminPassword());
+  security.SecurityAction = ActionModifyUser;
+  security.SetActive(true);
+  security.UserName = "sysdba";
+  security.Password = settings::SiteAdminPassword();
+  security.ModifyUser();
+  security.Password.clear();
+  security.SetActive(false);
+}
+
+}  // namespace
+
+std::int32_t TFormVelkarin::CalculCpuAffinityMask() {
+  const unsigned n = winhost::ProcessorCount();
+  AjouteLog("Nb de processeurs :" + IntToStr(n), false);
+  std::int32_t mask;
+  if (n < 4)
+    mask = (std::int32_t{1} << n) - 1;  // every processor
+  else if (n < 8)
+    mask = (std::int32_t{1} << n) - 2;  // every processor but the first
+  else if (n < 16)
+    mask = 126;    // processors 1 to 6
+  else
+    mask = 16380;  // processors 2 to 13
+  AjouteLog("CpuAffinityMask :" + IntToStr(mask), false);
+  return mask;
+}
+
+void TFormVelkarin::UpdateConfig() {
+  AjouteLog("=> Configuration de FB 2.5", false);
+
+  // Sub-step 1: the administrator password has been changed.
+  if (FSousEtape >= 1) {
+    AjouteLog("Sous-Étape déjà faite => SYSDBA modifié", false);
+  } else {
+    AjouteLog("=> Changement de SYSDBA", false);
+    try {
+      ChangeSysdba(*IBSecurityService, IBServerProperties->ServerName);
+    } catch (const std::exception& e) {
+      IBSecurityService->Password.clear();
+      try {
+        IBSecurityService->SetActive(false);
+      } catch (...) {
+        // The failure of the change is the one to report.
+      }
+      throw Exception(std::string(">> Erreur sur Changement SYSDBA:") + e.what());
+    }
+    AjouteLog("=> SYSDBA modifié", false);
+    FSousEtape = 1;
+  }
+
+  std::string Root;
+  GetBaseLocation(Root);
+  AjouteLog("BaseLocation=" + Root, false);
+  AjouteLog("=> Remplace fichiers de configuration en provenance de FB 1.5", false);
+
+  // The old alias file replaces the new one whole; the set-aside copy stays.
+  if (winhost::FileExists(".\\FB15_Aliases.conf")) {
+    if (!winhost::CopyFile(".\\FB15_Aliases.conf", Root + "Aliases.conf", false))
+      throw Exception("Erreur sur le CopyFile de Aliases.conf");
+    AjouteLog("Copie Aliases.conf", false);
+  }
+
+  // The old non-standard UDF libraries go into the new UDF folder under their own names.
+  const std::vector<winhost::FindEntry> libraries = winhost::FindFiles(".\\FB15UDF_*.dll");
+  if (!libraries.empty()) AjouteLog("=> Copie des librairies UDF non standards", false);
+  for (const winhost::FindEntry& entry : libraries) {
+    const std::string name = LibraryName(entry.name);
+    if (!winhost::MoveFile(".\\" + entry.name, Root + "\\UDF\\" + name))
+      throw Exception("Erreur sur le déplacement de " + entry.name);
+    AjouteLog("Déplacement de " + name, false);
+  }
+
+  // The new configuration: header, the old server's settings, the cache size and the
+  // processor mask, then the file the new server was installed with.
+  TStringList conf;
+  conf.LoadFromFile(Root + "Firebird.conf");
+  conf.Insert(0, "#Configuration ajoutée par Velkarin");
+  const std::int32_t mask = CalculCpuAffinityMask();
+  conf.Insert(1, "CpuAffinityMask=" + IntToStr(mask));
+  conf.Insert(1, "DefaultDbCachePages = 8192");
+  conf.Insert(1, "#Avec des pages de 4Ko ça donne 32Mo RAM alloué par database");
+  if (winhost::FileExists(".\\FB15_Firebird.conf")) {
+    TStringList old;
+    old.LoadFromFile(".\\FB15_Firebird.conf");
+    for (int i = old.Count() - 1; i >= 0; --i)
+      if (IsBlankOrComment(old.Get(i))) old.Delete(i);
+    AjouteLog("Fichier conf :", false);
+    for (int i = 0; i < old.Count(); ++i) AjouteLog(old.Get(i), false);
+    for (int i = old.Count() - 1; i >= 0; --i) conf.Insert(1, old.Get(i));
+  }
+  conf.SaveToFile(Root + "Firebird.conf");
+
+  AjouteLog("Redémarrage du FBServer (pour appliqer la nouvelle configuration", false);
+  AjouteLog("=> Arrêt du Service", false);
+  if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))
+    throw Exception("Le service n'a pas pu être stoppé");
+  AjouteLog("Service stoppé", false);
+  AjouteLog("=> Démarrage du Service", false);
+  if (!HasPhrase(RunServerTool("instsvc.exe start", Root), "successfully started"))
+    throw Exception("Le service n'a pas pu être démarré");
+  AjouteLog("Service démarré", false);
+}

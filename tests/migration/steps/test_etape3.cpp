@@ -1,0 +1,83 @@
+// Step 3, the 2.5 server installed: the installer's exit code, the service checked
+// through its service manager or, when it does not answer, through the service tool
+// found in the guessed root, and the resume point after the installer.
+#include "tests/migration/steps/Etapes1a4Fixture.h"
+
+namespace etapes14 {
+namespace {
+
+const std::string kOld = kitsim::Site::OldRoot();
+const std::string kNew = kitsim::Site::NewRoot();
+
+class Etape3Test : public SiteStepTest {
+ protected:
+  void SetUp() override {
+    SiteEach(TwoDatabases());
+    SiteStepTest::SetUp();
+    // As step 2 leaves the machine: the old server stopped, its root remembered.
+    OpenBoth();
+    ASSERT_TRUE(TFormVelkarin::HasPhrase(form->RunServerTool("instsvc.exe stop", kOld), "successfully stopped"));
+    form->FLastBaseLocation = kOld;
+    log->lines.clear();
+  }
+};
+
+TEST_F(Etape3Test, InstallerFailsThenServiceStartedWithTheToolOfTheGuessedRoot) {
+  TFormVelkarin& f = *form;
+  site().SetInstallerExitCode(1);
+  EXPECT_EQ(Failure([&] { f.InstallationFB25(); }),
+            "Installation du serveur Firebird 2.5 ne s'est pas terminée correctement (1)");
+  EXPECT_EQ(f.FSousEtape, 0);
+  EXPECT_FALSE(winhost::DirectoryExists(kNew));
+
+  // The installer ends well but leaves the service stopped.
+  site().SetInstallerExitCode(0);
+  site().SetInstallerStartsServer(false);
+  log->lines.clear();
+  f.InstallationFB25();
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Installation manuelle du Firebird 2.5 commencée.", "=> Choisir de ne pas générer gds32.dll",
+                          "=> Vérification du Service", "!Le service FB25 n'est pas démarré",
+                          "On essaie de le démarrer à partir de \"" + kNew + "\"", "=> Démarrage du Service",
+                          "Service démarré", "Installation manuelle du Firebird 2.5 terminée"}));
+  EXPECT_EQ(f.FSousEtape, 1);
+  EXPECT_EQ(f.FLastBaseLocation, kOld);  // not changed on this path
+  EXPECT_TRUE(site().ServerAnswers(settings::FactoryAdminPassword()));
+  EXPECT_EQ(site().ServiceRoot(settings::FactoryAdminPassword()), kNew);
+
+  // Resumed after the installer: it is not started again (it would fail now); the
+  // query finds the service running and no start is given.
+  site().SetInstallerExitCode(1);
+  log->lines.clear();
+  f.InstallationFB25();
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Sous-Étape déjà terminée => Installation de FB 2.5", "=> Vérification du Service",
+                          "!Le service FB25 n'est pas démarré", "On essaie de le démarrer à partir de \"" + kNew + "\"",
+                          "Service démarré", "Installation manuelle du Firebird 2.5 terminée"}));
+}
+
+TEST_F(Etape3Test, ServiceManagerThatAnswersAtOnceGivesTheNewRoot) {
+  // A server whose factory password is the site's: its service manager answers the
+  // driver's credentials.
+  ScopedEnv factory("KIT_FACTORY_ADMIN_PASSWORD", settings::SiteAdminPassword());
+  TFormVelkarin& f = *form;
+  f.InstallationFB25();
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Installation manuelle du Firebird 2.5 commencée.",
+                                                "=> Choisir de ne pas générer gds32.dll", "=> Vérification du Service",
+                                                "Service démarré", "Installation manuelle du Firebird 2.5 terminée"}));
+  EXPECT_EQ(f.FLastBaseLocation, kNew);
+  for (const auto& [level, text] : log->lines) EXPECT_NE(level, 250) << text;  // no tool ran
+}
+
+TEST_F(Etape3Test, NoToolWhereTheRootIsGuessedFailsTheStep) {
+  TFormVelkarin& f = *form;
+  site().SetInstallerStartsServer(false);
+  f.FSousEtape = 1;  // resumed: the installer is not started, so nothing is installed
+  f.FLastBaseLocation.clear();
+  EXPECT_EQ(Failure([&] { f.InstallationFB25(); }), "Le service n'a pas pu être démarré");
+  EXPECT_TRUE(WasLogged("On essaie de le démarrer à partir de \"\""));
+  EXPECT_EQ(f.FSousEtape, 1);
+}
+
+}  // namespace
+}  // namespace etapes14

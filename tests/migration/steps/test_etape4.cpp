@@ -1,0 +1,183 @@
+// Step 4, the configuration carried over: the processor mask, the new "Firebird.conf"
+// line for line, the alias file and libraries put back, the service restarted, the
+// administrator password changed with the factory one, and steps 2 to 4 in one run.
+#include "tests/migration/steps/Etapes1a4Fixture.h"
+
+namespace etapes14 {
+namespace {
+
+const std::string kOld = kitsim::Site::OldRoot();
+const std::string kNew = kitsim::Site::NewRoot();
+const std::string kHeader = "#Configuration ajoutée par Velkarin";
+const std::string kCacheComment = "#Avec des pages de 4Ko ça donne 32Mo RAM alloué par database";
+const std::string kCache = "DefaultDbCachePages = 8192";
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ------------------------------------------------------------------ processor mask
+
+class MaskTest : public velkarintest::VelkarinTest {
+ protected:
+  void SetUp() override {
+    Application->Initialize();
+    VelkarinTest::SetUp();
+  }
+};
+
+TEST_F(MaskTest, MaskFollowsTheProcessorCount) {
+  const std::pair<int, int> cases[] = {{1, 1},   {2, 3},    {3, 7},    {4, 14},     {5, 30},     {6, 62},
+                                       {7, 126}, {8, 126}, {12, 126}, {15, 126}, {16, 16380}, {32, 16380}};
+  TFormVelkarin& f = Open();
+  for (const auto& [n, mask] : cases) {
+    winhost::SetSessionSetting("ProcessorCount", std::to_string(n));
+    f.MemoEnCours->Lines().Clear();
+    EXPECT_EQ(f.CalculCpuAffinityMask(), mask) << n;
+    EXPECT_EQ(Screen(), (std::vector<std::string>{"Nb de processeurs :" + std::to_string(n),
+                                                  "CpuAffinityMask :" + std::to_string(mask)}));
+  }
+}
+
+// ------------------------------------------------------------------ against a running server
+
+class Etape4Test : public SiteStepTest {
+ protected:
+  static void SetUpTestSuite() { SiteOnce(TwoDatabases()); }
+};
+
+TEST_F(Etape4Test, NewConfigurationLineForLineAndASecondRunInsertsTheBlockAgain) {
+  winhost::SetSessionSetting("ProcessorCount", "4");
+  WriteAnsi(".\\FB15_Firebird.conf",
+            "# Réglages de l'ancien serveur\r\nConnectionTimeout = 180\r\n\r\n   # en retrait\r\n  TcpNoNagle = 1\r\n");
+  WriteAnsi(".\\FB15_Aliases.conf", "PACS = D:\\Données\\PACS été.fdb\r\n");
+  WriteAnsi(".\\FB15UDF_outils été.dll", "bibliothèque");
+  const std::vector<std::string> installed = Lines(kOld + "Firebird.conf");
+  ASSERT_FALSE(installed.empty());
+  TFormVelkarin& f = OpenBoth();
+  f.FSousEtape = 1;  // the password of this server is the site's already
+  f.UpdateConfig();
+
+  const std::vector<std::string> first =
+      Concat({kHeader, "ConnectionTimeout = 180", "  TcpNoNagle = 1", kCacheComment, kCache, "CpuAffinityMask=14"},
+             installed);
+  EXPECT_EQ(Lines(kOld + "Firebird.conf"), first);
+  const std::string bytes = winhost::ReadFile(kOld + "Firebird.conf");
+  EXPECT_EQ(bytes.rfind(winhost::Utf8ToAnsi(kHeader) + "\r\n", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  for (std::size_t p = bytes.find('\n'); p != std::string::npos; p = bytes.find('\n', p + 1))
+    ASSERT_EQ(bytes[p - 1], '\r') << "line end at " << p;
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "=> Configuration de FB 2.5", "Sous-Étape déjà faite => SYSDBA modifié",
+                          "BaseLocation=" + kOld, "=> Remplace fichiers de configuration en provenance de FB 1.5",
+                          "Copie Aliases.conf", "=> Copie des librairies UDF non standards",
+                          "Déplacement de outils été.dll", "Nb de processeurs :4", "CpuAffinityMask :14",
+                          "Fichier conf :", "ConnectionTimeout = 180", "  TcpNoNagle = 1",
+                          "Redémarrage du FBServer (pour appliqer la nouvelle configuration", "=> Arrêt du Service",
+                          "Service stoppé", "=> Démarrage du Service", "Service démarré"}));
+  EXPECT_EQ(ReadAnsi(kOld + "Aliases.conf"), "PACS = D:\\Données\\PACS été.fdb\r\n");
+  EXPECT_TRUE(winhost::FileExists(".\\FB15_Aliases.conf"));
+  EXPECT_EQ(ReadAnsi(kOld + "UDF\\outils été.dll"), "bibliothèque");
+  EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_outils été.dll"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));  // restarted with it
+
+  // Again, with an old configuration of comments and blank lines only, then with none:
+  // the block goes in front of the first run's each time.
+  const std::vector<std::string> added = {kHeader, kCacheComment, kCache, "CpuAffinityMask=14"};
+  WriteAnsi(".\\FB15_Firebird.conf", "# rien d'actif\r\n\r\n \t \r\n");
+  log->lines.clear();
+  f.UpdateConfig();
+  EXPECT_TRUE(WasLogged("Fichier conf :"));
+  EXPECT_FALSE(WasLogged("Déplacement de outils été.dll"));
+  const std::vector<std::string> second = Concat(added, first);
+  EXPECT_EQ(Lines(kOld + "Firebird.conf"), second);
+
+  ASSERT_TRUE(winhost::DeleteFile(".\\FB15_Firebird.conf"));
+  log->lines.clear();
+  f.UpdateConfig();
+  EXPECT_FALSE(WasLogged("Fichier conf :"));
+  EXPECT_EQ(Lines(kOld + "Firebird.conf"), Concat(added, second));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+}
+
+TEST_F(Etape4Test, LibraryThatCannotBeMovedStopsBeforeTheConfiguration) {
+  WriteAnsi(".\\FB15UDF_ib_udf.dll", "ancienne");  // the server has its own ib_udf.dll
+  const std::string conf = winhost::ReadFile(kOld + "Firebird.conf");
+  TFormVelkarin& f = OpenBoth();
+  f.FSousEtape = 1;
+  EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "Erreur sur le déplacement de FB15UDF_ib_udf.dll");
+  EXPECT_EQ(winhost::ReadFile(kOld + "Firebird.conf"), conf);
+  EXPECT_EQ(ReadAnsi(".\\FB15UDF_ib_udf.dll"), "ancienne");
+  EXPECT_EQ(f.FSousEtape, 1);
+  ASSERT_TRUE(winhost::DeleteFile(".\\FB15UDF_ib_udf.dll"));
+}
+
+TEST_F(Etape4Test, WrongFactoryPasswordChangesNothing) {
+  const std::string conf = winhost::ReadFile(kOld + "Firebird.conf");
+  ScopedEnv factory("KIT_FACTORY_ADMIN_PASSWORD", "pasleben");
+  TFormVelkarin& f = OpenBoth();
+  const std::string message = Failure([&] { f.UpdateConfig(); });
+  EXPECT_EQ(message.rfind(">> Erreur sur Changement SYSDBA:", 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string(">> Erreur sur Changement SYSDBA:").size());
+  EXPECT_EQ(message.find("pasleben"), std::string::npos);
+  EXPECT_EQ(f.FSousEtape, 0);
+  EXPECT_FALSE(f.IBSecurityService->Active());
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"=> Configuration de FB 2.5", "=> Changement de SYSDBA"}));
+  EXPECT_EQ(winhost::ReadFile(kOld + "Firebird.conf"), conf);
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+}
+
+// ------------------------------------------------------------------ steps 2 to 4 in one run
+
+class Etapes2a4Test : public SiteStepTest {
+ protected:
+  void SetUp() override {
+    SiteEach(TwoDatabases());
+    SiteStepTest::SetUp();
+  }
+};
+
+TEST_F(Etapes2a4Test, NewServerOnTheOldPortWithTheSitePassword) {
+  winhost::SetSessionSetting("ProcessorCount", "32");
+  const std::string aliases = ReadAnsi(kOld + "Aliases.conf");
+  TFormVelkarin& f = OpenBoth();
+  TickOnly({2, 3, 4});
+  Press();
+  // The only error lines: the new service does not know the site password yet when
+  // step 3 looks (so the service tool is asked), and nobody takes the report mail.
+  std::vector<std::string> errors;
+  for (const std::string& l : Logged())
+    if (l[0] == '!') errors.push_back(l.substr(0, l.find(':')));
+  EXPECT_EQ(errors, (std::vector<std::string>{"!Le service FB25 n'est pas démarré",
+                                              "!Envoi du email (pour vérification du gbak demain) a échoué "}));
+  for (int i = 0; i < TFormVelkarin::kStepCount; ++i) EXPECT_FALSE(f.CheckListBoxToDo->Checked(i)) << i;
+  EXPECT_EQ(f.LabelEtapeEnCours->Caption().rfind("Terminé à ", 0), 0u);
+
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));  // same port as before
+  EXPECT_EQ(site().ServiceRoot(settings::SiteAdminPassword()), kNew);
+  EXPECT_EQ(f.FLastBaseLocation, kNew);
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_TRUE(winhost::FileExists(site().DatabasePath(i) + ".bkp15"));
+    EXPECT_FALSE(winhost::FileExists(site().DatabasePath(i)));
+  }
+  EXPECT_FALSE(winhost::DirectoryExists(kOld));
+  EXPECT_EQ(ReadAnsi(kNew + "Aliases.conf"), aliases);
+  EXPECT_TRUE(winhost::FileExists(kNew + "UDF\\rfunc.dll"));
+
+  // The old server's active settings lead the new file, then the added lines.
+  std::vector<std::string> carried;
+  TStringList old;
+  old.LoadFromFile(".\\FB15_Firebird.conf");
+  for (const std::string& l : old.Lines())
+    if (!TrimLeft(l).empty() && TrimLeft(l)[0] != '#') carried.push_back(l);
+  ASSERT_FALSE(carried.empty());
+  const std::vector<std::string> conf = Lines(kNew + "Firebird.conf");
+  const std::vector<std::string> head =
+      Concat(Concat({kHeader}, carried), {kCacheComment, kCache, "CpuAffinityMask=16380"});
+  ASSERT_GT(conf.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(conf.begin(), conf.begin() + static_cast<long>(head.size())), head);
+}
+
+}  // namespace
+}  // namespace etapes14
