@@ -155,6 +155,7 @@ TEST_F(Etapes2a4Test, NewServerOnTheOldPortWithTheSitePassword) {
   EXPECT_EQ(f.LabelEtapeEnCours->Caption().rfind("Terminé à ", 0), 0u);
 
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));  // same port as before
+  EXPECT_FALSE(site().ServerAnswers(settings::FactoryAdminPassword()));  // changed for good
   EXPECT_EQ(site().ServiceRoot(settings::SiteAdminPassword()), kNew);
   EXPECT_EQ(f.FLastBaseLocation, kNew);
   for (std::size_t i : {0u, 1u}) {

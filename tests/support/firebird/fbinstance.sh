@@ -91,9 +91,9 @@ create() {
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 ServerMode = Super
-AuthServer = Srp, Legacy_Auth
-AuthClient = Srp, Legacy_Auth
-UserManager = Srp, Legacy_UserManager
+AuthServer = Srp
+AuthClient = Srp
+UserManager = Srp
 WireCrypt = Enabled
 SecurityDatabase = $root/security3.fdb
 TempDirectories = $root/tmp
@@ -118,7 +118,6 @@ commit;"
     lit=$(sql_literal "$password")
     script="$script
 create or alter user SYSDBA password $lit using plugin Srp;
-create or alter user SYSDBA password $lit using plugin Legacy_UserManager;
 commit;"
   fi
   # One embedded session: the security database is this instance's own (firebird.conf).
