@@ -410,8 +410,8 @@ TFIBXSQLVAR& TpFIBQuery::FieldByName(const std::string& name) {
 
 // ---------------------------------------------------------------- data set fields
 
-TFIBField::TFIBField(TpFIBDataSet& owner, int index, std::string name, bool fixedText)
-    : owner_(owner), index_(index), name_(std::move(name)), fixedText_(fixedText) {}
+TFIBField::TFIBField(TpFIBDataSet& owner, int index, std::string name)
+    : owner_(owner), index_(index), name_(std::move(name)) {}
 
 bool TFIBField::IsNull() const { return !owner_.Value(index_).has_value(); }
 
@@ -502,8 +502,7 @@ void TpFIBDataSet::Open() {
   rows_.clear();
   const auto& columns = select_->Columns();
   for (std::size_t i = 0; i < columns.size(); ++i)
-    fields_.push_back(std::make_unique<TFIBField>(*this, static_cast<int>(i), columns[i].name,
-                                                  columns[i].fixedText));
+    fields_.push_back(std::make_unique<TFIBField>(*this, static_cast<int>(i), columns[i].name));
   allFetched_ = false;
   state_ = dsBrowse;
   current_ = 0;

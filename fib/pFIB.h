@@ -262,7 +262,7 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit };
 
 class TFIBField {
  public:
-  TFIBField(TpFIBDataSet& owner, int index, std::string name, bool fixedText);
+  TFIBField(TpFIBDataSet& owner, int index, std::string name);
   const std::string& FieldName() const { return name_; }
   bool IsNull() const;
   std::int32_t AsInteger() const;
@@ -278,7 +278,6 @@ class TFIBField {
   TpFIBDataSet& owner_;
   int index_;
   std::string name_;
-  bool fixedText_;
 };
 
 // The typed field classes of the design-time fields are the one field class here.
