@@ -1,7 +1,58 @@
-// Step 7 of the migration driver (not built yet).
+// Step 7 of the migration driver: every backup file restored on the new server under
+// a temporary name, which takes the database's name once the restore has succeeded;
+// the backup file is then parked in the working folder.
 #include "migration/AjustementFIB_Migration.h"
 
+#include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
+#include "shared/Global_Settings.h"
+#include "shared/Global_USB.h"
 
-void TFormVelkarin::RestoreBD() { throw Exception("Étape non construite : RestoreBD"); }
+using namespace sauvegardebd;
 
+namespace {
+constexpr std::int32_t kPageMin = 4096;
+constexpr std::int32_t kPageMax = 16384;
+constexpr std::int32_t kMemoireBuffers = 335544320;  // 320 MiB of page buffers at most
+}  // namespace
+
+void TFormVelkarin::RestoreBD() {
+  const int count = DatabaseCount();
+  for (int n = 0; n < count; ++n) {
+    if (!DatabaseChecked(n)) continue;
+    const std::string item = DatabaseItem(n);
+    const std::string path = CheminBase(item);
+    std::string root;
+    GetBaseLocation(root);
+    ArchiveSortie("output_restore", n);
+    AjouteLog("=> Restore de " + path, false);
+
+    const std::int32_t cluster = GetClusterSize(path.substr(0, 3));
+    std::int32_t pageSize = cluster;
+    if (cluster > kPageMax || cluster < kPageMin) {
+      AjouteLog(">> ClusterSize = " + IntToStr(cluster), true);
+      pageSize = cluster > kPageMax ? kPageMax : kPageMin;
+    }
+    std::int32_t buffers = kMemoireBuffers / pageSize;
+    if (HasPhrase(item, "interface")) buffers /= 10;
+
+    const std::string fbk = BackupFolder() + "\\Database" + IntToStr(n) + ".fbk";
+    const std::string sortie = FichierSortie("output_restore", n);
+    // The command line carries the administrator password: it is never logged, only
+    // the tool's output is (RunServerTool).
+    const std::string commande = "gbak.exe -c " + Guillemets(fbk) + " " + Guillemets(path + ".restoring") +
+                                 " -FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1 -user sysdba -pas " +
+                                 settings::SiteAdminPassword() + " -page_size " + IntToStr(pageSize) +
+                                 " -BUFFERS " + IntToStr(buffers) + " -V -Y " + Guillemets(sortie);
+    RunServerTool(commande, root);
+    if (!SortieTerminee(sortie, "finishing, closing, and going home"))
+      throw Exception("Restore de " + path + " n'a pas réussi");
+
+    AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
+    if (!RenameFile(path + ".restoring", path))
+      AjouteLog(">>> Fichier " + path + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)", true);
+    if (!winhost::MoveFile(fbk, ".\\Database" + IntToStr(n) + ".fbk"))
+      AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
+  }
+  AjouteLog("=> Restore terminés", false);
+}

@@ -1,0 +1,151 @@
+// Step 6 of the driver: the backup of every ticked database from its ".bkp15" file,
+// against the simulated site as steps 1 to 4 leave it.
+#include <algorithm>
+
+#include "rtl/SysUtils.h"
+#include "tests/migration/steps/EtapesBDFixture.h"
+
+namespace {
+
+using etapes14::ScopedEnv;
+
+const char kPacs[] = "D:\\Données\\PACS été.fdb";
+const char kRis[] = "D:\\Données\\RIS.fdb";
+const char kRadio[] = "D:\\Données\\Radiologie générale.fdb";
+
+class BackupBDTest : public etapesbd::SiteBDTest {
+ protected:
+  static void SetUpTestSuite() {
+    kitsim::SiteOptions o;
+    o.databases = {{kPacs}, {kRis}, {kRadio}};
+    SiteAfterStep4(o);
+  }
+  void TearDown() override {
+    // Each test starts without the backups and output files of the one before.
+    for (int n = 0; n < 3; ++n) winhost::DeleteFile(BackupFile(n));
+    DeleteAll(ProgramFolder(), "output*.txt");
+    SiteBDTest::TearDown();
+  }
+  std::string Output(int n) { return ProgramFolder() + "output" + std::to_string(n) + ".txt"; }
+};
+
+TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
+  OpenWith({Ticked({2})});
+  const std::string failure = Failure([&] { form->BackupBD(); });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"=> Backup de " + std::string(kRadio), "backup terminé",
+                                                "=> Backup terminés"}));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(2)));
+  EXPECT_FALSE(winhost::FileExists(BackupFile(0)));
+  EXPECT_FALSE(winhost::FileExists(BackupFile(1)));
+  EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(2)), "closing file, committing, and finishing"));
+  EXPECT_TRUE(winhost::FileExists(std::string(kRadio) + ".bkp15"));
+
+  // The tool's arguments in their order, each path one argument whatever it holds.
+  EXPECT_EQ(ToolArguments(), (std::vector<std::string>{"-b", std::string(kRadio) + ".bkp15", BackupFile(2), "-user",
+                                                       "sysdba", "-pas", settings::SiteAdminPassword(), "-V", "-Y",
+                                                       Output(2)}));
+  // Its console output (empty: -Y sends it to the verbose file) went to the
+  // application log as a detail, but never the command line.
+  bool detail = false;
+  for (const auto& [level, text] : log->lines) detail = detail || level == 250;
+  EXPECT_TRUE(detail);
+  ExpectNoPassword(failure);
+}
+
+TEST_F(BackupBDTest, SecondRunArchivesTheEarlierOutput) {
+  OpenWith({Ticked({2})});
+  form->BackupBD();
+  const std::string first = ReadAnsi(Output(2));
+  form->BackupBD();
+  const std::vector<std::string> archived = Archived("output");
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(ReadAnsi(ProgramFolder() + archived[0]), first);
+  EXPECT_TRUE(winhost::FileExists(Output(2)));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(2)));
+}
+
+TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
+  const char kAbsent[] = "D:\\Données\\Absente.fdb";
+  struct Case {
+    const char* name;
+    std::vector<int> databases;  // ticked, in list order; -1: a database without ".bkp15"
+    std::string password;        // of the backup tool's command line
+    std::string backupFolder;    // "" for the site's
+    std::string failedPath;
+  };
+  const Case cases[] = {
+      // The first ticked database fails: the later one is not backed up.
+      {"no source file", {-1, 2}, settings::SiteAdminPassword(), "", kAbsent},
+      {"wrong password", {1, 2}, "mauvais mot", "", kRis},
+      {"no backup folder", {1, 2}, settings::SiteAdminPassword(), "D:\\Pas de dossier", kRis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, bool>> databases;
+    for (int i : c.databases)
+      databases.push_back(i < 0 ? std::make_pair("127.0.0.1:" + std::string(kAbsent), true) : Db(i, true));
+    OpenWith(databases);
+    if (!c.backupFolder.empty()) form->cboDBBackup->SetText(c.backupFolder);
+    std::string failure;
+    {
+      ScopedEnv password("KIT_SITE_ADMIN_PASSWORD", c.password);
+      failure = Failure([&] { form->BackupBD(); });
+    }
+    EXPECT_EQ(failure, "Backup de " + c.failedPath + " n'a pas réussi");
+    EXPECT_FALSE(winhost::FileExists(BackupFile(2)));
+    EXPECT_TRUE(winhost::FileExists(std::string(kRis) + ".bkp15"));
+    EXPECT_NE(Logged().back(), "=> Backup terminés");
+    ExpectNoPassword(failure);
+    {
+      ScopedEnv password("KIT_SITE_ADMIN_PASSWORD", c.password);
+      ExpectNoPassword(failure);
+    }
+  }
+}
+
+// Only the closing phrase in this run's verbose file counts, in any letter case.
+TEST_F(BackupBDTest, SuccessJudgedByTheClosingPhraseOfThisRun) {
+  struct Case {
+    const char* name;
+    std::string writes;  // what the tool writes into the verbose file; "-" for nothing
+    bool staleSuccess;   // a verbose file of an earlier success is there and cannot be archived
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"phrase in capitals", "gbak: WRITING DATA\nGBAK:CLOSING FILE, COMMITTING, AND FINISHING. 4096 BYTES\n", false, true},
+      {"no phrase", "gbak: ERROR: unavailable database\n", false, false},
+      {"no verbose file", "-", false, false},
+      {"earlier success left behind", "-", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outputHost = kitsim::Site::HostPath(Output(2));
+    ToolReplaced tool(c.writes == "-" ? "echo 'gbak: cannot start'\n"
+                                      : "printf '" + c.writes + "' > '" + outputHost + "'\n");
+    if (c.staleSuccess) {
+      WriteAnsi(Output(2), "gbak:closing file, committing, and finishing.\n");
+      // Every archive name of the coming minute is taken, so the rename fails.
+      const TDateTime now = Now();
+      for (int s = 0; s < 60; ++s)
+        WriteAnsi(ProgramFolder() + "output" + FormatDateTime("yyyymmddhhnnss", now + s / 86400.0) + ".txt", "");
+    }
+    OpenWith({Ticked({2})});
+    log->lines.clear();
+    const std::string failure = Failure([&] { form->BackupBD(); });
+    if (c.succeeds) {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(Logged().back(), "=> Backup terminés");
+    } else {
+      EXPECT_NE(failure, "");
+      const std::vector<std::string> logged = Logged();
+      EXPECT_EQ(std::find(logged.begin(), logged.end(), "backup terminé"), logged.end());
+    }
+    if (c.writes == "gbak: ERROR: unavailable database\n") {
+      EXPECT_EQ(failure, "Backup de " + std::string(kRadio) + " n'a pas réussi");
+    }
+    DeleteAll(ProgramFolder(), "output*.txt");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Step 7 of the driver: every backup file restored on the new server under a temporary
+// name, renamed once the restore has succeeded, the backup file parked in the kit
+// folder; against the simulated site after steps 1 to 6.
+#include <algorithm>
+#include <map>
+
+#include "rtl/SysUtils.h"
+#include "tests/migration/steps/EtapesBDFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPacs[] = "D:\\Données\\PACS été.fdb";
+const char kRis[] = "D:\\Données\\RIS principal.fdb";
+const char kInterface[] = "D:\\Données\\Interface RIS.fdb";
+const char* const kPaths[] = {kPacs, kRis, kInterface};
+
+class RestoreBDTest : public etapesbd::SiteBDTest {
+ protected:
+  static void SetUpTestSuite() {
+    kitsim::SiteOptions o;
+    o.databases = {{kPacs}, {kRis}, {kInterface, true}};
+    SiteAfterStep4(o);
+  }
+  void SetUp() override {
+    SiteBDTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (pristine_.empty()) MakeBackups();
+    for (int n = 0; n < 3; ++n) Reset(n);
+    DeleteAll(ProgramFolder(), "output_restore*.txt");
+    SetClusterSize(4096);
+    log->lines.clear();
+  }
+
+  // The backups of step 6, made once and kept aside, and the data of each database as
+  // the old file holds it.
+  void MakeBackups() {
+    OpenWith(Ticked({0, 1, 2}));
+    form->BackupBD();
+    pristine_ = winhost::PrefixDir() + "/backups-of-step6";
+    fs::create_directories(pristine_);
+    for (int n = 0; n < 3; ++n) {
+      fs::copy_file(kitsim::Site::HostPath(BackupFile(n)), Pristine(n));
+      original_[n] = site().Summaries(std::string(kPaths[n]) + ".bkp15", settings::SiteAdminPassword());
+    }
+    form.reset();
+  }
+  static std::string Pristine(int n) { return pristine_ + "/Database" + std::to_string(n) + ".fbk"; }
+  // Database n as step 6 left it: no new file, its backup file in the backup folder.
+  void Reset(int n) {
+    for (const std::string& f : {std::string(kPaths[n]), std::string(kPaths[n]) + ".restoring", Parked(n)})
+      fs::remove(kitsim::Site::HostPath(f));
+    fs::copy_file(Pristine(n), kitsim::Site::HostPath(BackupFile(n)), fs::copy_options::overwrite_existing);
+  }
+  static std::string Parked(int n) { return ".\\Database" + std::to_string(n) + ".fbk"; }
+  std::string Output(int n) { return ProgramFolder() + "output_restore" + std::to_string(n) + ".txt"; }
+
+  static void SetClusterSize(std::uint32_t bytes) {
+    for (winhost::Drive d : winhost::Drives())
+      if (d.letter == 'D') {
+        d.clusterSize = bytes;
+        winhost::SetDrive(d);
+      }
+  }
+  // Page size and page buffers of a database, read through the server.
+  std::pair<std::string, std::string> PageSettings(const std::string& winPath) {
+    kitsim::Connection db(site().server(), kitsim::Site::HostPath(winPath), site().Admin(settings::SiteAdminPassword()));
+    auto rows = db.Query("select MON$PAGE_SIZE, MON$PAGE_BUFFERS from MON$DATABASE");
+    return {rows.at(0).at(0).value_or(""), rows.at(0).at(1).value_or("")};
+  }
+  std::string Argument(const std::string& name) {
+    std::vector<std::string> args = ToolArguments();
+    auto it = std::find(args.begin(), args.end(), name);
+    return it == args.end() || it + 1 == args.end() ? "" : *(it + 1);
+  }
+
+  static inline std::string pristine_;
+  static inline std::map<int, std::map<std::string, kitsim::TableSummary>> original_;
+};
+
+TEST_F(RestoreBDTest, RestoresEveryTickedDatabaseWithItsData) {
+  OpenWith(Ticked({0, 1, 2}));
+  const std::string failure = Failure([&] { form->RestoreBD(); });
+  EXPECT_EQ(failure, "");
+  std::vector<std::string> expected;
+  for (const char* path : kPaths) {
+    expected.push_back("=> Restore de " + std::string(path));
+    expected.push_back("restore terminé, renommage fdb et déplacement du fbk");
+  }
+  expected.push_back("=> Restore terminés");
+  EXPECT_EQ(Logged(), expected);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(kPaths[n]);
+    EXPECT_TRUE(winhost::FileExists(kPaths[n]));
+    EXPECT_FALSE(winhost::FileExists(std::string(kPaths[n]) + ".restoring"));
+    EXPECT_TRUE(winhost::FileExists(std::string(kPaths[n]) + ".bkp15"));
+    EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(n)), "finishing, closing, and going home"));
+    EXPECT_TRUE(winhost::FileExists(Parked(n)));
+    EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+    // Row counts and a checksum of every table, through the server, as in the old file.
+    EXPECT_EQ(site().Summaries(kPaths[n], settings::SiteAdminPassword()), original_[n]);
+  }
+  // The tool's arguments for the last one, in their order, each path one argument.
+  EXPECT_EQ(ToolArguments(),
+            (std::vector<std::string>{"-c", BackupFile(2), std::string(kInterface) + ".restoring", "-FIX_FSS_DATA",
+                                      "ISO8859_1", "-FIX_FSS_METADATA", "ISO8859_1", "-user", "sysdba", "-pas",
+                                      settings::SiteAdminPassword(), "-page_size", "4096", "-BUFFERS", "8192", "-V",
+                                      "-Y", Output(2)}));
+  ExpectNoPassword(failure);
+}
+
+TEST_F(RestoreBDTest, PageSizeAndBuffersFromTheClusterSize) {
+  struct Case {
+    std::uint32_t cluster;
+    std::size_t database;
+    std::string pageSize, buffers;
+    bool errorLine;
+  };
+  const Case cases[] = {
+      {2048, 1, "4096", "81920", true},    {4096, 1, "4096", "81920", false},
+      {8192, 1, "8192", "40960", false},   {16384, 1, "16384", "20480", false},
+      {65536, 1, "16384", "20480", true},  {4096, 2, "4096", "8192", false},
+      {16384, 2, "16384", "2048", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cluster) + " " + kPaths[c.database]);
+    Reset(c.database);
+    SetClusterSize(c.cluster);
+    log->lines.clear();
+    OpenWith(Ticked({c.database}));
+    EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+    const std::vector<std::string> logged = Logged();
+    const bool errorLine =
+        std::find(logged.begin(), logged.end(), "!>> ClusterSize = " + std::to_string(c.cluster)) != logged.end();
+    EXPECT_EQ(errorLine, c.errorLine);
+    EXPECT_EQ(Argument("-page_size"), c.pageSize);
+    EXPECT_EQ(Argument("-BUFFERS"), c.buffers);
+    EXPECT_EQ(PageSettings(kPaths[c.database]).first, c.pageSize);
+    EXPECT_EQ(logged.back(), "=> Restore terminés");
+  }
+}
+
+TEST_F(RestoreBDTest, BackupFileAlreadyParked) {
+  WriteAnsi(Parked(1), "d'une exécution précédente");
+  OpenWith(Ticked({1}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_TRUE(winhost::FileExists(kRis));
+  const std::vector<std::string> logged = Logged();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "!>>> Fichier FBK n'a pas pu être déplacé"), logged.end());
+  EXPECT_EQ(logged.back(), "=> Restore terminés");
+  EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+  EXPECT_EQ(ReadAnsi(Parked(1)), "d'une exécution précédente");
+}
+
+TEST_F(RestoreBDTest, TargetNameTakenKeepsTheTemporaryName) {
+  WriteAnsi(kRis, "déjà là");
+  OpenWith(Ticked({1}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  const std::vector<std::string> logged = Logged();
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "!>>> Fichier " + std::string(kRis) + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)"),
+            logged.end());
+  EXPECT_EQ(ReadAnsi(kRis), "déjà là");
+  EXPECT_EQ(site().Summaries(std::string(kRis) + ".restoring", settings::SiteAdminPassword()), original_[1]);
+  EXPECT_TRUE(winhost::FileExists(Parked(1)));
+  EXPECT_EQ(logged.back(), "=> Restore terminés");
+}
+
+TEST_F(RestoreBDTest, SecondRunArchivesTheEarlierOutput) {
+  OpenWith(Ticked({1}));
+  form->RestoreBD();
+  const std::string first = ReadAnsi(Output(1));
+  Reset(1);
+  form->RestoreBD();
+  const std::vector<std::string> archived = Archived("output_restore");
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(ReadAnsi(ProgramFolder() + archived[0]), first);
+  EXPECT_TRUE(winhost::FileExists(kRis));
+}
+
+TEST_F(RestoreBDTest, FailedRestoreLosesNothing) {
+  struct Case {
+    const char* name;
+    bool removeBackup;      // the backup file of the first database is missing
+    bool temporaryPresent;  // a file already stands under the temporary name
+  };
+  for (const Case& c : {Case{"no backup file", true, false}, Case{"temporary name taken", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Reset(0);
+    Reset(1);
+    if (c.removeBackup) winhost::DeleteFile(BackupFile(0));
+    if (c.temporaryPresent) WriteAnsi(std::string(kPacs) + ".restoring", "reste d'un essai");
+    log->lines.clear();
+    OpenWith(Ticked({0, 1}));
+    const std::string failure = Failure([&] { form->RestoreBD(); });
+    EXPECT_EQ(failure, "Restore de " + std::string(kPacs) + " n'a pas réussi");
+    EXPECT_TRUE(winhost::FileExists(std::string(kPacs) + ".bkp15"));
+    EXPECT_FALSE(winhost::FileExists(kPacs));
+    EXPECT_EQ(winhost::FileExists(BackupFile(0)), !c.removeBackup);
+    if (c.temporaryPresent) {
+      EXPECT_EQ(ReadAnsi(std::string(kPacs) + ".restoring"), "reste d'un essai");
+    }
+    // The later database is not restored.
+    EXPECT_FALSE(winhost::FileExists(kRis));
+    EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+    ExpectNoPassword(failure);
+  }
+}
+
+}  // namespace
