@@ -103,7 +103,7 @@ void TFormVelkarin::BuildControls() {
   make(ButtonExecute, "ButtonExecute", 8, 252, 330, 27);
   ButtonExecute->SetCaption("Exécuter les étapes sélectionnées");
   label(8, 290, "Étape en cours:");
-  make(LabelEtapeEnCours, "LabelEtapeEnCours", 92, 290, 160, 16);
+  make(LabelEtapeEnCours, "LabelEtapeEnCours", 104, 290, 150, 16);
   LabelEtapeEnCours->SetAutoSize(false);
   LabelEtapeEnCours->SetCaption("");
   make(bVerifierDLL, "bVerifierDLL", 258, 285, 80, 25);
