@@ -14,6 +14,7 @@
 
 #include "shared/Global_Settings.h"
 #include "sim/SimInternal.h"
+#include "tests/support/LoopbackPort.h"
 #include "winhost/winhost.h"
 
 namespace kitsim {
@@ -32,23 +33,7 @@ void CheckExitCode(int code) {
     throw std::invalid_argument("exit codes run from 0 to 255 here: " + std::to_string(code));
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port on 127.0.0.1");
-  }
-  int port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
+int FreePort() { return kittest::FreeLoopbackPort(); }
 
 // Waits (polling, with a generous deadline) until ready() holds.
 template <typename F>

@@ -37,16 +37,22 @@ class CaptureLogger : public TLogger {
 
 inline const char* const kKit = "C:\\Site\\Kit";
 
+// Makes the kit folder the driver's program folder and working folder, and gives the
+// application log one logger that keeps every line (owned by the hub).
+inline void OpenKitFolder(const std::string& kit, CaptureLogger*& log) {
+  winhost::SetProgramFile(kit + "\\Velkarin.exe");
+  ASSERT_TRUE(winhost::SetCurrentDir(kit));
+  FreeAppLogger();
+  AppLogger()->ClearLoggers();
+  log = new CaptureLogger;
+  AppLogger()->AddLogger(log);
+}
+
 class VelkarinTest : public TempPrefixTest {
  protected:
   void SetUp() override {
     ForceDirectories(kKit);
-    winhost::SetProgramFile(std::string(kKit) + "\\Velkarin.exe");
-    ASSERT_TRUE(winhost::SetCurrentDir(kKit));
-    FreeAppLogger();
-    AppLogger()->ClearLoggers();
-    log = new CaptureLogger;
-    AppLogger()->AddLogger(log);
+    OpenKitFolder(kKit, log);
   }
   void TearDown() override {
     form.reset();

@@ -1,4 +1,5 @@
 #include "tests/support/FirebirdServer.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -62,22 +63,7 @@ std::string FirebirdServer::Script() {
   return (fs::path(__FILE__).parent_path() / "firebird" / "fbinstance.sh").string();
 }
 
-int FirebirdServer::FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(s);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(s);
-  return ntohs(addr.sin_port);
-}
+int FirebirdServer::FreePort() { return kittest::FreeLoopbackPort(); }
 
 FirebirdServer::FirebirdServer(std::string sysdbaPassword, std::string root)
     : password_(std::move(sysdbaPassword)), root_(std::move(root)) {

@@ -1,4 +1,5 @@
 #include "tests/support/SmtpServer.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,21 +59,7 @@ std::string SmtpServer::ScriptPath() {
   return (fs::path(__FILE__).parent_path() / "smtp_sink.py").string();
 }
 
-int SmtpServer::UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("SmtpServer: no free port on 127.0.0.1");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
+int SmtpServer::UnusedPort() { return FreeLoopbackPort(); }
 
 SmtpServer::SmtpServer(const std::string& refuseRcpt) {
   std::string pattern = (fs::temp_directory_path() / "smtp-sink-XXXXXX").string();

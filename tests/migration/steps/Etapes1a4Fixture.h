@@ -67,12 +67,7 @@ class SiteStepTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(site_ || sharedSite_) << "no site";
-    winhost::SetProgramFile(site().KitFolder() + "\\Velkarin.exe");
-    ASSERT_TRUE(winhost::SetCurrentDir(site().KitFolder()));
-    FreeAppLogger();
-    AppLogger()->ClearLoggers();
-    log = new CaptureLogger;
-    AppLogger()->AddLogger(log);
+    OpenKitFolder(site().KitFolder(), log);
   }
   void TearDown() override {
     form.reset();
