@@ -127,7 +127,8 @@ class TpFIBDatabase : public TComponent {
   int SQLDialect = 3;           // only 3 is accepted
   bool UseLoginPrompt = false;  // no prompt exists here; true is refused at the attach
 
-  // The transaction of Execute; none: Execute uses a transaction of its own.
+  // The database's default transaction, kept for the components that ask for it
+  // (Execute always runs in a transaction of its own).
   TpFIBTransaction* DefaultTransaction() const { return defaultTransaction_; }
   void SetDefaultTransaction(TpFIBTransaction* transaction);
 
