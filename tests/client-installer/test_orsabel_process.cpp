@@ -288,6 +288,19 @@ TEST_F(OrsabelProcess, FailingCopyEndsWithFour) {
                                    "C:\\Windows\\System32\\fbclient.dll.:Exception:CopyFile=False"));
 }
 
+TEST_F(OrsabelProcess, FailedMessageFileCopyIsADetailOnly) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  // A folder of that name stands where the message file goes: its copy fails.
+  winhost::CreateDir(site.App() + "\\firebird.msg");
+  EXPECT_EQ(site.Run("Client"), 0);
+  const std::string log = site.Log();
+  EXPECT_TRUE(Contains(log, "[250] Erreur CopyFile Firebird.msg")) << log;
+  EXPECT_FALSE(Contains(log, "Erreur Copie Firebird.msg"));
+  EXPECT_FALSE(Contains(log, "[005]"));
+  EXPECT_TRUE(Contains(log, "[250] L'installation complète du client Firebird s'est déroulée correctement."));
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::Client25));
+}
+
 TEST_F(OrsabelProcess, PackagedLibraryWithoutVersionIsA15OneAndCopied) {
   site.PutPackage(Dll::NoVersion, Runtime::Both);
   site.PutDll(Dll::MsvcrtNew, Site::System("msvcrt.dll"));

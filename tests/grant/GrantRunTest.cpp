@@ -250,6 +250,35 @@ TEST_F(GrantRun, DatabaseWithoutTheRoleStillMakesUsersAndCodes) {
   EXPECT_EQ(Passwords(db).at(57), Code("abc"));
 }
 
+TEST_F(GrantRun, EmptySelectionInAutomaticModeClosesTheWindowSilently) {
+  const std::string db = NewDatabase(
+      "create table securite (id_securite integer not null primary key, motdepasse varchar(16));"
+      "create role role_administrateur;"
+      "commit;");
+  auto& f = RunOn(db, {"AUTO"});
+  f.Show();
+  for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+  EXPECT_FALSE(f.FirstActivation);
+  EXPECT_TRUE(op->Boxes().empty());
+  EXPECT_TRUE(ListLines().empty());
+  EXPECT_FALSE(f.Handle()->isVisible());
+}
+
+TEST_F(GrantRun, FixedLengthColumnLosesItsTrailingBlanksBeforeTheTest) {
+  const std::string db = NewDatabase(
+      "create table securite (id_securite integer not null primary key, motdepasse char(16));"
+      "create role role_administrateur;"
+      "insert into securite values (57, 'abc');"
+      "insert into securite values (58, '0123456789abcdef');"
+      "commit;");
+  auto& f = RunOn(db);
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"57*** ajouté", "58 ajouté"}));
+  const auto passwords = Passwords(db);
+  EXPECT_EQ(passwords.at(57), Code("abc"));
+  EXPECT_EQ(passwords.at(58), "0123456789abcdef");
+}
+
 TEST_F(GrantRun, ExistingUserIsTakenAsMadeAlready) {
   const std::string db = NewDatabase();
   server->RunSql(db.substr(db.find(':') + 1), "create user user_57 password 'autre';commit;");

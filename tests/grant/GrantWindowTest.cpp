@@ -1,6 +1,7 @@
 // Dunmoral's window without a server: layout, "Database.ini", the selection boxes, the
 // input checks, the mode, the picture for the documentation.
 #include <QApplication>
+#include <QWidget>
 #include <filesystem>
 
 #include "GrantTestSupport.h"
@@ -130,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"NoStart", "s:db", 2, "1", "", "", "Vous devez inscrire le ID_SECURITE début.", "eUsagerDebut"},
         InputCase{"NoEnd", "s:db", 2, "1", "3", "", "Vous devez inscrire le ID_SECURITE fin.", "eUsagerFin"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GrantWindow, AutomaticModeWithoutADatabaseNameStopsAtTheCheckAndStaysOpen) {
+  winhost::WriteFile("C:\\Kit\\Database.ini", "Other=1\r\n");
+  auto& f = Open({"AUTO"});
+  EXPECT_EQ(f.EditDatabase.Text(), "");
+  f.Show();
+  for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+  EXPECT_FALSE(f.FirstActivation);
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Vous devez inscrire le nom du Database."});
+  EXPECT_TRUE(f.Handle()->isVisible());
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  EXPECT_FALSE(f.ToolButtonArreter.Enabled());
+  f.Close();
+}
 
 TEST_F(GrantWindow, OnlyAnExactFirstAutoArgumentGivesAutomaticMode) {
   struct Case { std::vector<std::string> args; bool automatic; };

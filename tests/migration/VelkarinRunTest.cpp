@@ -1,5 +1,8 @@
-// One press of the execute button: the refusal without a database, the steps in list
-// order with the resume point, the report mail, a second press or a close during a run.
+// One press of the execute button: the refusal without a database or with a settings
+// file that cannot be written, the steps in list order with the resume point, the
+// report mail, a second press or a close during a run.
+#include <filesystem>
+
 #include "fib/pFIB.h"
 #include "rtl/IniFiles.h"
 #include "shared/Global_Settings.h"
@@ -39,6 +42,30 @@ TEST_F(VelkarinTest, PressWithoutTickedDatabaseIsRefused) {
   EXPECT_EQ(f.LabelEtapeEnCours->Caption(), "");
   EXPECT_FALSE(f.FRunning);
   EXPECT_TRUE(f.ButtonExecute->Enabled());
+}
+
+TEST_F(VelkarinTest, SettingsFileThatCannotBeWritten) {
+  // A folder where the settings file should be: every write of it is refused.
+  WriteAnsi(".\\Velkarin.ini", "[Databases]\r\nsrv:D:\\Base.fdb=1\r\n");
+  TFormVelkarin& f = Open();
+  ASSERT_TRUE(f.CheckListBoxDatabases->Checked(0));
+  std::filesystem::remove(winhost::ToHostPath(".\\Velkarin.ini"));
+  ForceDirectories(".\\Velkarin.ini");
+  const std::string writeError = "Unable to write to " + winhost::FullPath(".\\Velkarin.ini");
+
+  // At a press: the write error in the error box, and the run does not start.
+  Press();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{writeError}));
+  EXPECT_TRUE(Screen().empty());
+  EXPECT_EQ(f.LabelEtapeEnCours->Caption(), "");
+  EXPECT_TRUE(f.ButtonExecute->Enabled());
+
+  // At closing: the operator is told, and the window still closes.
+  op.Clear();
+  f.Show();
+  f.Close();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{writeError}));
+  EXPECT_FALSE(f.Visible());
 }
 
 TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {
