@@ -30,14 +30,14 @@ int Up(const std::string& dir, const std::vector<std::string>& args) {
   setenv("WINHOST_PREFIX", dir.c_str(), 1);
   winhost::ResetForTests();
   kitsim::SiteOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  // Options come in pairs: a name, then its value.
+  for (std::size_t i = 0; i < args.size(); i += 2) {
     std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
     if (args[i] == "--velkarin") o.velkarinExe = Absolute(value);
     else if (args[i] == "--dunmoral") o.dunmoralExe = Absolute(value);
     else if (args[i] == "--orsabel") o.orsabelExe = Absolute(value);
     else if (args[i] == "--port") o.port = std::atoi(value.c_str());
     else return Usage();
-    ++i;
   }
   o.databases = {
       {"D:\\Données\\PACS principal.fdb", false, 8, 40, 2},
