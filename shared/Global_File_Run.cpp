@@ -38,13 +38,17 @@ class LineFeeder {
     while (pos < chunk.size()) {
       std::size_t lf = chunk.find('\n', pos);
       std::size_t end = lf == std::string::npos ? chunk.size() : lf;
-      if (open_ && lines_.Count() > 0) {
+      // The unfinished line is continued in its own entry, as long as that entry is
+      // still the last one: a line that somebody else added to the list while messages
+      // were let through is never overwritten, the rest of the line follows it.
+      if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_) {
         pending_.append(chunk, pos, end - pos);
         lines_.Put(lines_.Count() - 1, Shown());
       } else {
         pending_.assign(chunk, pos, end - pos);
         lines_.Add(Shown());
       }
+      ownCount_ = lines_.Count();
       open_ = lf == std::string::npos;
       if (!open_) pending_.clear();
       pos = end + (open_ ? 0 : 1);
@@ -60,6 +64,7 @@ class LineFeeder {
   TStrings& lines_;
   std::string pending_;  // the text of the last entry while its line is not finished
   bool open_ = false;    // before the first chunk the note counts as ended
+  int ownCount_ = -1;    // the list's length right after this runner last wrote to it
 };
 
 }  // namespace

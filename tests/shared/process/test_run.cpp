@@ -99,6 +99,19 @@ TEST_F(ProcessTest, RunCmdLineStreamsAndLetsMessagesThrough) {
   EXPECT_EQ(Entries(lines), (Lines{"earlier entry", "first", "second"}));
 }
 
+TEST_F(ProcessTest, RunCmdLineNeverOverwritesALineAddedBetweenTwoChunks) {
+  TStringList lines;
+  int calls = 0;
+  // After the first chunk (an unfinished line) another handler of the window logs.
+  SetMessagesHook([&] {
+    if (++calls == 2) lines.Add("12:00:00 : Version_FBClient_OK=True");
+  });
+  std::string output = RunCmdLine(Helper("o:abc s:400 o:def#0D#0A"), "C:\\work", &lines);
+  EXPECT_EQ(output, "abcdef\r\n");
+  EXPECT_EQ(Entries(lines),
+            (std::vector<std::string>{"abc", "12:00:00 : Version_FBClient_OK=True", "def"}));
+}
+
 TEST_F(ProcessTest, RunCmdLineWithoutListAndInWorkingFolder) {
   const std::string marker = winhost::ToHostPath("C:\\work") + "/made-here.txt";
   std::string output = RunCmdLine(Helper("f:made-here.txt o:ok"), "C:\\work", nullptr);
