@@ -1,5 +1,5 @@
 // What the backup and restore steps share: the database path of an item, the files
-// that the backup tool writes into the program folder, and its command-line paths.
+// that the backup tool writes into the program folder, and its command line.
 #pragma once
 
 #include <string>
@@ -20,9 +20,6 @@ inline std::string CheminBase(const std::string& item) {
 
 // The folder of the driver's program file, with its trailing backslash.
 inline std::string RepertoireProgramme() { return ExtractFilePath(winhost::ProgramFile()); }
-
-// A path handed to the backup tool: one argument whatever characters it holds.
-inline std::string Guillemets(const std::string& path) { return "\"" + path + "\""; }
 
 // The verbose output file of database n: program folder + prefix + n + ".txt".
 inline std::string FichierSortie(const std::string& prefix, int n) {
@@ -46,5 +43,37 @@ inline bool SortieTerminee(const std::string& sortie, const std::string& phrase)
   lignes.LoadFromFile(sortie);
   return TFormVelkarin::HasPhrase(lignes.Text(), phrase);
 }
+
+// When an error line is given, the database's backup or restore cannot go on: the line
+// is logged as an error and the step fails with the failure text.
+void EchecSi(TFormVelkarin& form, const std::string& ligne, const std::string& echec);
+
+// The backup tool's command line for the command interpreter ("cmd /c"), built value by
+// value so that each value reaches the tool as exactly one argument. Inside double
+// quotes the interpreter still expands "%NAME%", ends the command at a line break and
+// takes a double quote as the end of the quoted text; a value holding one of these
+// (or any other control character) cannot be passed safely and is refused: Refus()
+// then holds the error line that says which character of which value, and the tool
+// must not be run.
+class LigneGbak {
+ public:
+  // Words of the tool's own, put as they are ("-b", "-user sysdba -pas").
+  LigneGbak& Mots(const std::string& words);
+  // A path, always between double quotes; label names it in the error line.
+  LigneGbak& Chemin(const std::string& label, const std::string& path);
+  // The site password: between double quotes when it holds a blank or a character that
+  // the interpreter acts on outside quotes; the error line never shows it.
+  LigneGbak& MotDePasse(const std::string& password);
+  // The folder the tool runs in: not on the line, but handed to the interpreter with it.
+  LigneGbak& Dossier(const std::string& folder);
+
+  const std::string& Texte() const { return texte_; }
+  const std::string& Refus() const { return refus_; }
+
+ private:
+  void Ajoute(const std::string& argument);
+  std::string texte_;
+  std::string refus_;  // the first refusal only
+};
 
 }  // namespace sauvegardebd

@@ -13,6 +13,7 @@ void TFormVelkarin::BackupBD() {
   for (int n = 0; n < count; ++n) {
     if (!DatabaseChecked(n)) continue;
     const std::string path = CheminBase(DatabaseItem(n));
+    const std::string echec = "Backup de " + path + " n'a pas réussi";
     ArchiveSortie("output", n);
     std::string root;
     GetBaseLocation(root);
@@ -20,13 +21,18 @@ void TFormVelkarin::BackupBD() {
     const std::string sortie = FichierSortie("output", n);
     // The command line carries the administrator password: it is never logged, only
     // the tool's output is (RunServerTool).
-    const std::string commande = "gbak.exe -b " + Guillemets(path + ".bkp15") + " " +
-                                 Guillemets(BackupFolder() + "\\Database" + IntToStr(n) + ".fbk") +
-                                 " -user sysdba -pas " + settings::SiteAdminPassword() + " -V -Y " +
-                                 Guillemets(sortie);
-    RunServerTool(commande, root);
-    if (!SortieTerminee(sortie, "closing file, committing, and finishing"))
-      throw Exception("Backup de " + path + " n'a pas réussi");
+    LigneGbak gbak;
+    gbak.Mots("gbak.exe -b")
+        .Chemin("Fichier source", path + ".bkp15")
+        .Chemin("Fichier de sauvegarde", BackupFolder() + "\\Database" + IntToStr(n) + ".fbk")
+        .Mots("-user sysdba -pas")
+        .MotDePasse(settings::SiteAdminPassword())
+        .Mots("-V -Y")
+        .Chemin("Fichier de sortie", sortie)
+        .Dossier(root + "bin");
+    EchecSi(*this, gbak.Refus(), echec);
+    RunServerTool(gbak.Texte(), root);
+    if (!SortieTerminee(sortie, "closing file, committing, and finishing")) throw Exception(echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

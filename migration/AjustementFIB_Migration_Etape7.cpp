@@ -22,6 +22,7 @@ void TFormVelkarin::RestoreBD() {
     if (!DatabaseChecked(n)) continue;
     const std::string item = DatabaseItem(n);
     const std::string path = CheminBase(item);
+    const std::string echec = "Restore de " + path + " n'a pas réussi";
     std::string root;
     GetBaseLocation(root);
     ArchiveSortie("output_restore", n);
@@ -38,18 +39,24 @@ void TFormVelkarin::RestoreBD() {
 
     const std::string fbk = BackupFolder() + "\\Database" + IntToStr(n) + ".fbk";
     const std::string sortie = FichierSortie("output_restore", n);
+    const std::string target = path + ".restoring";
     // The command line carries the administrator password: it is never logged, only
     // the tool's output is (RunServerTool).
-    const std::string commande = "gbak.exe -c " + Guillemets(fbk) + " " + Guillemets(path + ".restoring") +
-                                 " -FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1 -user sysdba -pas " +
-                                 settings::SiteAdminPassword() + " -page_size " + IntToStr(pageSize) +
-                                 " -BUFFERS " + IntToStr(buffers) + " -V -Y " + Guillemets(sortie);
-    RunServerTool(commande, root);
-    if (!SortieTerminee(sortie, "finishing, closing, and going home"))
-      throw Exception("Restore de " + path + " n'a pas réussi");
+    LigneGbak gbak;
+    gbak.Mots("gbak.exe -c")
+        .Chemin("Fichier de sauvegarde", fbk)
+        .Chemin("Fichier restauré", target)
+        .Mots("-FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1 -user sysdba -pas")
+        .MotDePasse(settings::SiteAdminPassword())
+        .Mots("-page_size " + IntToStr(pageSize) + " -BUFFERS " + IntToStr(buffers) + " -V -Y")
+        .Chemin("Fichier de sortie", sortie)
+        .Dossier(root + "bin");
+    EchecSi(*this, gbak.Refus(), echec);
+    RunServerTool(gbak.Texte(), root);
+    if (!SortieTerminee(sortie, "finishing, closing, and going home")) throw Exception(echec);
 
     AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
-    if (!RenameFile(path + ".restoring", path))
+    if (!RenameFile(target, path))
       AjouteLog(">>> Fichier " + path + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)", true);
     if (!winhost::MoveFile(fbk, ".\\Database" + IntToStr(n) + ".fbk"))
       AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);

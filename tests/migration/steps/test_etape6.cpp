@@ -7,6 +7,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using etapes14::ScopedEnv;
 
 const char kPacs[] = "D:\\Données\\PACS été.fdb";
@@ -144,6 +145,66 @@ TEST_F(BackupBDTest, SuccessJudgedByTheClosingPhraseOfThisRun) {
     if (c.writes == "gbak: ERROR: unavailable database\n") {
       EXPECT_EQ(failure, "Backup de " + std::string(kRadio) + " n'a pas réussi");
     }
+    DeleteAll(ProgramFolder(), "output*.txt");
+  }
+}
+
+// A database item, a backup folder or a password that the command interpreter would act
+// on inside quotes is refused before the tool runs; one that it acts on outside quotes
+// only reaches the tool as one argument. Items come from the settings file and the
+// site's files, not only from the operator.
+TEST_F(BackupBDTest, CommandLineValuesCannotAddArgumentsOrCommands) {
+  const std::string injected = "D:\\Data\\PACS.fdb\" -z -Y \"" + ProgramFolder() + "injected";
+  const std::string special = "D:\\Données\\A & B (1) ^ x.fdb";
+  const std::string good = settings::SiteAdminPassword();
+  const std::string refusedPassword =
+      "!>>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
+  struct Case {
+    std::string path, backupFolder, password;
+    std::string refusal;  // the error line; "" when the tool runs
+  };
+  auto refused = [](const std::string& what, const std::string& value, const std::string& c, int position) {
+    return "!>>> " + what + " " + value + " : le caractère " + c + " (position " + std::to_string(position) +
+           ") ne peut pas être passé à gbak";
+  };
+  const std::string folder = site().options().backupFolder;
+  const Case cases[] = {
+      {injected, folder, good, refused("Fichier source", injected + ".bkp15", "'\"'", 17)},
+      {"D:\\x\" & calc.exe & \"x", folder, good, refused("Fichier source", "D:\\x\" & calc.exe & \"x.bkp15", "'\"'", 5)},
+      {"D:\\%COMSPEC%.fdb", folder, good, refused("Fichier source", "D:\\%COMSPEC%.fdb.bkp15", "'%'", 4)},
+      {"D:\\a\rb.fdb", folder, good, refused("Fichier source", "D:\\a#13b.fdb.bkp15", "#13", 5)},
+      {kRis, "D:\\Sauvegardes %TEMP%", good,
+       refused("Fichier de sauvegarde", "D:\\Sauvegardes %TEMP%\\Database0.fbk", "'%'", 16)},
+      {kRis, folder, "mot\"passe", refusedPassword},
+      {kRis, folder, "mot%PATH%", refusedPassword},
+      // Characters that act only outside quotes: the tool runs with its ten arguments
+      // (and fails: neither file nor password is right).
+      {special, folder, good, ""},
+      {kRis, folder, "mot & passe", ""},
+      {kRis, folder, "mot passe", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + c.backupFolder);
+    fs::remove(ArgumentsFile());
+    OpenWith({{"127.0.0.1/P:" + c.path, true}});
+    form->cboDBBackup->SetText(c.backupFolder);
+    log->lines.clear();
+    std::string failure;
+    {
+      ScopedEnv password("KIT_SITE_ADMIN_PASSWORD", c.password);
+      failure = Failure([&] { form->BackupBD(); });
+      ExpectNoPassword(failure);
+    }
+    EXPECT_EQ(failure, "Backup de " + c.path + " n'a pas réussi");
+    const std::vector<std::string> logged = Logged();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ToolArguments(), (std::vector<std::string>{"-b", c.path + ".bkp15", BackupFile(0), "-user", "sysdba",
+                                                           "-pas", c.password, "-V", "-Y", Output(0)}));
+    } else {
+      EXPECT_EQ(logged.back(), c.refusal);
+      EXPECT_TRUE(ToolArguments().empty());  // the tool never ran
+    }
+    EXPECT_FALSE(winhost::FileExists(ProgramFolder() + "injected"));
     DeleteAll(ProgramFolder(), "output*.txt");
   }
 }

@@ -208,4 +208,19 @@ TEST_F(RestoreBDTest, FailedRestoreLosesNothing) {
   }
 }
 
+// A database item that would add arguments to the restore's command line is refused
+// before anything is written.
+TEST_F(RestoreBDTest, ItemThatWouldAddArgumentsIsRefused) {
+  const std::string hostile = std::string(kRis) + "\" -z -Y \"" + ProgramFolder() + "injected";
+  fs::remove(ArgumentsFile());
+  OpenWith({{"127.0.0.1/P:" + hostile, true}});
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "Restore de " + hostile + " n'a pas réussi");
+  // The quote comes right after the database's path, whose "é" is one character.
+  EXPECT_EQ(Logged().back(), "!>>> Fichier restauré " + hostile + ".restoring : le caractère '\"' (position " +
+                                 std::to_string(std::string("D:\\Donnees\\RIS principal.fdb").size() + 1) +
+                                 ") ne peut pas être passé à gbak");
+  EXPECT_TRUE(ToolArguments().empty());
+  EXPECT_FALSE(winhost::FileExists(ProgramFolder() + "injected"));
+}
+
 }  // namespace

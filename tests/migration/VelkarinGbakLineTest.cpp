@@ -1,0 +1,125 @@
+// The backup tool's command line of steps 6 and 7, read the way the real command
+// interpreter reads "cmd /c "<command>"" before the tool's start-up code splits it: the
+// stand-in interpreter of winhost/ does not act on & | < > or %NAME%, so these rules are
+// played out here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "migration/AjustementFIB_Migration_BD.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+using sauvegardebd::LigneGbak;
+
+// What the real interpreter runs for the line "cmd /c "<command>"": the arguments of the
+// one program it starts, or nullopt when it would do anything else with the line (expand
+// a variable, end it at a line break, start a second command, redirect).
+std::optional<std::vector<std::string>> RealInterpreter(const std::string& command) {
+  std::string line = "\"" + command + "\"";  // as the runner wraps it
+  // More than two quotes: the first and the last one go.
+  if (std::count(line.begin(), line.end(), '"') > 2) {
+    line.erase(line.find_last_of('"'), 1);
+    line.erase(0, 1);
+  }
+  // Variables are expanded and line breaks end the command, inside quotes too.
+  if (line.find_first_of("%\r\n") != std::string::npos || line.find('\0') != std::string::npos) return std::nullopt;
+  // Outside quotes ^ takes the next character as it is, & | < > start a second command
+  // or a redirection; a quote switches between the two.
+  std::string program;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '^' && i + 1 < line.size()) {
+      program += line[++i];
+      continue;
+    }
+    if (!quoted && (c == '&' || c == '|' || c == '<' || c == '>')) return std::nullopt;
+    program += c;
+  }
+  return winhost::SplitCommandLine(program);
+}
+
+LigneGbak Backup(const std::string& source, const std::string& password, const std::string& folder = "C:\\FB\\bin") {
+  LigneGbak gbak;
+  gbak.Mots("gbak.exe -b")
+      .Chemin("Fichier source", source)
+      .Chemin("Fichier de sauvegarde", "E:\\FBK\\Database0.fbk")
+      .Mots("-user sysdba -pas")
+      .MotDePasse(password)
+      .Mots("-V -Y")
+      .Chemin("Fichier de sortie", "C:\\Kit\\output0.txt")
+      .Dossier(folder);
+  return gbak;
+}
+
+// Values that a real interpreter would act on outside quotes reach the tool as one
+// argument each, and the line stays one command.
+TEST(VelkarinGbakLine, EachValueOneArgumentOfOneCommand) {
+  struct Case {
+    const char* source;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"D:\\Données\\PACS été.fdb.bkp15", "plumtavern"},
+      {"D:\\A & B\\calc.exe & x.fdb.bkp15", "mot & passe"},
+      {"D:\\a|b (copie)^1\\x<y>.fdb.bkp15", "a|b<c>d^e"},
+      {"D:\\Sauvegardes\\", "(x)"},     // a trailing backslash does not escape the quote
+      {"D:\\base!x;y,z=w@.fdb", "fin\\"},
+      {"D:\\base.fdb", "blanc \\"},
+      {"D:\\base.fdb", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + std::string(" / ") + c.password);
+    const LigneGbak gbak = Backup(c.source, c.password);
+    EXPECT_EQ(gbak.Refus(), "");
+    EXPECT_EQ(RealInterpreter(gbak.Texte()),
+              (std::vector<std::string>{"gbak.exe", "-b", c.source, "E:\\FBK\\Database0.fbk", "-user", "sysdba", "-pas",
+                                        c.password, "-V", "-Y", "C:\\Kit\\output0.txt"}));
+  }
+}
+
+// A value holding a character that the interpreter acts on inside quotes is refused,
+// and the error line says which character of which value; never the password.
+TEST(VelkarinGbakLine, RefusesWhatQuotesCannotProtect) {
+  struct Case {
+    std::string source, password, folder, refusal;
+  };
+  const std::string ok = "D:\\Data\\PACS.fdb.bkp15";
+  const std::string injected = "D:\\Data\\PACS.fdb\" -z -Y \"D:\\Sites\\Kit\\injected.bkp15";
+  const std::string password =
+      ">>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
+  const Case cases[] = {
+      {injected, "plumtavern", "C:\\FB\\bin",
+       ">>> Fichier source " + injected + " : le caractère '\"' (position 17) ne peut pas être passé à gbak"},
+      {"D:\\é\" & calc.exe & \"x", "plumtavern", "C:\\FB\\bin",
+       ">>> Fichier source D:\\é\" & calc.exe & \"x : le caractère '\"' (position 5) ne peut pas être passé à gbak"},
+      {"D:\\%COMSPEC%.fdb", "plumtavern", "C:\\FB\\bin",
+       ">>> Fichier source D:\\%COMSPEC%.fdb : le caractère '%' (position 4) ne peut pas être passé à gbak"},
+      {"D:\\a\nb.fdb", "plumtavern", "C:\\FB\\bin",
+       ">>> Fichier source D:\\a#10b.fdb : le caractère #10 (position 5) ne peut pas être passé à gbak"},
+      {ok, "plumtavern", "C:\\F%B\\bin",
+       ">>> Dossier de travail C:\\F%B\\bin : le caractère '%' (position 5) ne peut pas être passé à gbak"},
+      {ok, "mot\"passe", "C:\\FB\\bin", password},
+      {ok, "100%sûr", "C:\\FB\\bin", password},
+      {ok, "tab\tulation", "C:\\FB\\bin", password},
+      // The first refused value is the one named.
+      {"D:\\%x%", "mot\"passe", "C:\\FB\\bin",
+       ">>> Fichier source D:\\%x% : le caractère '%' (position 4) ne peut pas être passé à gbak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const LigneGbak gbak = Backup(c.source, c.password, c.folder);
+    EXPECT_EQ(gbak.Refus(), c.refusal);
+    if (c.password != "plumtavern") {
+      EXPECT_EQ(gbak.Refus().find(c.password), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
