@@ -1,9 +1,13 @@
-// The backup and restore steps' command lines for the backup tool.
+// The backup and restore steps' archiving of earlier verbose files and their command
+// lines for the backup tool.
 #include "migration/AjustementFIB_Migration_BD.h"
 
 namespace sauvegardebd {
 
 namespace {
+
+// How many archive names, one a second from the time stamp on, are tried.
+constexpr int kNomsArchive = 60;
 
 // A character that the interpreter acts on even between double quotes.
 bool Refuse(unsigned char c) { return c == '"' || c == '%' || c < 0x20 || c == 0x7F; }
@@ -48,6 +52,20 @@ std::string EntreGuillemets(const std::string& value) {
 }
 
 }  // namespace
+
+std::string ArchiveSortie(const std::string& prefix, int n) {
+  const std::string sortie = FichierSortie(prefix, n);
+  if (!FileExists(sortie)) return "";
+  const TDateTime now = Now();
+  for (int s = 0; s < kNomsArchive; ++s) {
+    const std::string archive =
+        RepertoireProgramme() + prefix + FormatDateTime("yyyymmddhhnnss", now + s / 86400.0) + ".txt";
+    if (FileExists(archive)) continue;
+    if (RenameFile(sortie, archive)) return "";
+    if (!FileExists(archive)) break;  // not a name taken meanwhile: the file cannot move
+  }
+  return ">>> Fichier " + sortie + " n'a pas pu être archivé";
+}
 
 void EchecSi(TFormVelkarin& form, const std::string& ligne, const std::string& echec) {
   if (ligne.empty()) return;

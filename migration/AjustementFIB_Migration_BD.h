@@ -27,14 +27,12 @@ inline std::string FichierSortie(const std::string& prefix, int n) {
 }
 
 // An earlier verbose output file of database n takes the name prefix + time stamp +
-// ".txt". A failed rename is not reported, but the earlier file is then removed: it may
-// hold the closing phrase, and only the output of this run may judge this run.
-inline void ArchiveSortie(const std::string& prefix, int n) {
-  const std::string sortie = FichierSortie(prefix, n);
-  if (!FileExists(sortie)) return;
-  if (!RenameFile(sortie, RepertoireProgramme() + prefix + FormatDateTime("yyyymmddhhnnss", Now()) + ".txt"))
-    DeleteFile(sortie);
-}
+// ".txt", or, when that name is taken (two databases archived in the same second), the
+// first free name of the same form in the following minute; it never replaces a file
+// and is never deleted. The gbak tool will not write into an existing verbose file, so
+// while an earlier one stands this run cannot be judged: the result is then the error
+// line that names it, else "".
+std::string ArchiveSortie(const std::string& prefix, int n);
 
 // Whether the tool's verbose output file holds its closing phrase (letter case
 // ignored); the read error of a missing or unreadable file passes out.

@@ -14,7 +14,7 @@ void TFormVelkarin::BackupBD() {
     if (!DatabaseChecked(n)) continue;
     const std::string path = CheminBase(DatabaseItem(n));
     const std::string echec = "Backup de " + path + " n'a pas réussi";
-    ArchiveSortie("output", n);
+    EchecSi(*this, ArchiveSortie("output", n), echec);
     std::string root;
     GetBaseLocation(root);
     AjouteLog("=> Backup de " + path, false);

@@ -25,7 +25,7 @@ void TFormVelkarin::RestoreBD() {
     const std::string echec = "Restore de " + path + " n'a pas réussi";
     std::string root;
     GetBaseLocation(root);
-    ArchiveSortie("output_restore", n);
+    EchecSi(*this, ArchiveSortie("output_restore", n), echec);
     AjouteLog("=> Restore de " + path, false);
 
     const std::int32_t cluster = GetClusterSize(path.substr(0, 3));

@@ -209,4 +209,39 @@ TEST_F(BackupBDTest, CommandLineValuesCannotAddArgumentsOrCommands) {
   }
 }
 
+// An earlier verbose file holding the closing phrase that cannot be moved away (every
+// name it could take is taken) fails the database before the tool runs, whatever the
+// tool would have done; nothing is deleted.
+TEST_F(BackupBDTest, EarlierVerboseFileThatCannotBeArchivedFailsTheBackup) {
+  const std::string absent = "D:\\Données\\Absente.fdb";
+  WriteAnsi(Output(0), "gbak:closing file, committing, and finishing.\n");
+  const TDateTime now = Now();
+  for (int s = 0; s < 120; ++s)
+    WriteAnsi(ProgramFolder() + "output" + FormatDateTime("yyyymmddhhnnss", now + s / 86400.0) + ".txt", "pris");
+  fs::remove(ArgumentsFile());
+  OpenWith({{"127.0.0.1:" + absent, true}});
+  const std::string failure = Failure([&] { form->BackupBD(); });
+  EXPECT_EQ(failure, "Backup de " + absent + " n'a pas réussi");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"!>>> Fichier " + Output(0) + " n'a pas pu être archivé"}));
+  EXPECT_TRUE(ToolArguments().empty());
+  EXPECT_EQ(ReadAnsi(Output(0)), "gbak:closing file, committing, and finishing.\n");
+  EXPECT_EQ(Archived("output").size(), 120u);
+}
+
+// Two earlier verbose files archived in the same second, their time-stamped name taken:
+// each takes the next free name of the same form, and no file is lost or replaced.
+TEST_F(BackupBDTest, EarlierVerboseFilesOfOneSecondAreBothArchived) {
+  WriteAnsi(Output(0), "premier");
+  WriteAnsi(Output(1), "second");
+  const TDateTime now = Now();
+  for (int s = 0; s < 5; ++s)
+    WriteAnsi(ProgramFolder() + "output" + FormatDateTime("yyyymmddhhnnss", now + s / 86400.0) + ".txt", "pris");
+  OpenWith(Ticked({0, 1}));
+  EXPECT_EQ(Failure([&] { form->BackupBD(); }), "");
+  std::vector<std::string> contents;
+  for (const std::string& name : Archived("output")) contents.push_back(ReadAnsi(ProgramFolder() + name));
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"premier", "pris", "pris", "pris", "pris", "pris", "second"}));
+}
+
 }  // namespace

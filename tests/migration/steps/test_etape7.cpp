@@ -208,6 +208,21 @@ TEST_F(RestoreBDTest, FailedRestoreLosesNothing) {
   }
 }
 
+// An earlier verbose file holding the closing phrase that cannot be archived fails the
+// restore before the tool runs: the backup file stays where it is.
+TEST_F(RestoreBDTest, EarlierVerboseFileThatCannotBeArchivedFailsTheRestore) {
+  WriteAnsi(Output(1), "gbak:finishing, closing, and going home\n");
+  const TDateTime now = Now();
+  for (int s = 0; s < 120; ++s)
+    WriteAnsi(ProgramFolder() + "output_restore" + FormatDateTime("yyyymmddhhnnss", now + s / 86400.0) + ".txt", "");
+  OpenWith(Ticked({1}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "Restore de " + std::string(kRis) + " n'a pas réussi");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"!>>> Fichier " + Output(1) + " n'a pas pu être archivé"}));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+  EXPECT_FALSE(winhost::FileExists(Parked(1)));
+  EXPECT_EQ(ReadAnsi(Output(1)), "gbak:finishing, closing, and going home\n");
+}
+
 // A database item that would add arguments to the restore's command line is refused
 // before anything is written.
 TEST_F(RestoreBDTest, ItemThatWouldAddArgumentsIsRefused) {
