@@ -14,6 +14,20 @@ namespace {
 constexpr std::int32_t kPageMin = 4096;
 constexpr std::int32_t kPageMax = 16384;
 constexpr std::int32_t kMemoireBuffers = 335544320;  // 320 MiB of page buffers at most
+
+// A target file left behind by a restore that stopped half-way: the tool will not write
+// over it, so every later run would fail. It is the kit's own temporary file and is
+// deleted, with a line that says so, unless it is the path of a database of the list
+// (an item named like another one + ".restoring"). The error line when it stays, or "".
+std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target) {
+  if (!FileExists(target) && !DirectoryExists(target)) return "";
+  bool base = false;
+  for (int i = 0; i < form.DatabaseCount() && !base; ++i)
+    base = AnsiUpperCase(CheminBase(form.DatabaseItem(i))) == AnsiUpperCase(target);
+  if (base || !DeleteFile(target)) return ">>> Fichier " + target + " n'a pas pu être supprimé";
+  form.AjouteLog(">> Fichier " + target + " d'une restauration interrompue supprimé", false);
+  return "";
+}
 }  // namespace
 
 void TFormVelkarin::RestoreBD() {
@@ -52,6 +66,7 @@ void TFormVelkarin::RestoreBD() {
         .Chemin("Fichier de sortie", sortie)
         .Dossier(root + "bin");
     EchecSi(*this, gbak.Refus(), echec);
+    EchecSi(*this, SupprimeRestauration(*this, target), echec);
     RunServerTool(gbak.Texte(), root);
     if (!SortieTerminee(sortie, "finishing, closing, and going home")) throw Exception(echec);
 

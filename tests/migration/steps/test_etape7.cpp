@@ -180,31 +180,70 @@ TEST_F(RestoreBDTest, SecondRunArchivesTheEarlierOutput) {
 }
 
 TEST_F(RestoreBDTest, FailedRestoreLosesNothing) {
+  Reset(0);
+  Reset(1);
+  winhost::DeleteFile(BackupFile(0));
+  OpenWith(Ticked({0, 1}));
+  const std::string failure = Failure([&] { form->RestoreBD(); });
+  EXPECT_EQ(failure, "Restore de " + std::string(kPacs) + " n'a pas réussi");
+  EXPECT_TRUE(winhost::FileExists(std::string(kPacs) + ".bkp15"));
+  EXPECT_FALSE(winhost::FileExists(kPacs));
+  EXPECT_FALSE(winhost::FileExists(BackupFile(0)));
+  // The later database is not restored.
+  EXPECT_FALSE(winhost::FileExists(kRis));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+  ExpectNoPassword(failure);
+}
+
+// What an interrupted restore left under the temporary name is deleted before the tool
+// runs, with a line that says so; what cannot go, or is the path of a database of the
+// list, fails that database and stays. The ".bkp15" file and the backup file are never
+// touched.
+TEST_F(RestoreBDTest, LeftoverOfAnInterruptedRestore) {
+  const std::string target = std::string(kRis) + ".restoring";
+  enum Leftover { kFile, kFolder, kOtherDatabase };
   struct Case {
     const char* name;
-    bool removeBackup;      // the backup file of the first database is missing
-    bool temporaryPresent;  // a file already stands under the temporary name
+    Leftover leftover;
   };
-  for (const Case& c : {Case{"no backup file", true, false}, Case{"temporary name taken", false, true}}) {
+  for (const Case& c : {Case{"leftover file", kFile}, Case{"folder under the name", kFolder},
+                        Case{"another database's path", kOtherDatabase}}) {
     SCOPED_TRACE(c.name);
-    Reset(0);
     Reset(1);
-    if (c.removeBackup) winhost::DeleteFile(BackupFile(0));
-    if (c.temporaryPresent) WriteAnsi(std::string(kPacs) + ".restoring", "reste d'un essai");
+    DeleteAll(ProgramFolder(), "output_restore*.txt");
     log->lines.clear();
-    OpenWith(Ticked({0, 1}));
+    std::vector<std::pair<std::string, bool>> items = Ticked({1});
+    if (c.leftover == kFolder)
+      ASSERT_TRUE(winhost::CreateDir(target));
+    else
+      WriteAnsi(target, "reste d'un essai");
+    if (c.leftover == kOtherDatabase) items.push_back({"127.0.0.1:" + target, false});
+    OpenWith(items);
     const std::string failure = Failure([&] { form->RestoreBD(); });
-    EXPECT_EQ(failure, "Restore de " + std::string(kPacs) + " n'a pas réussi");
-    EXPECT_TRUE(winhost::FileExists(std::string(kPacs) + ".bkp15"));
-    EXPECT_FALSE(winhost::FileExists(kPacs));
-    EXPECT_EQ(winhost::FileExists(BackupFile(0)), !c.removeBackup);
-    if (c.temporaryPresent) {
-      EXPECT_EQ(ReadAnsi(std::string(kPacs) + ".restoring"), "reste d'un essai");
+    EXPECT_TRUE(winhost::FileExists(std::string(kRis) + ".bkp15"));
+    const std::vector<std::string> logged = Logged();
+    if (c.leftover == kFile) {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(logged.at(1), ">> Fichier " + target + " d'une restauration interrompue supprimé");
+      const std::vector<std::string> screen = Screen();
+      EXPECT_TRUE(std::any_of(screen.begin(), screen.end(), [&](const std::string& l) {
+        return l.ends_with(" : " + logged.at(1));
+      }));
+      EXPECT_EQ(site().Summaries(kRis, settings::SiteAdminPassword()), original_[1]);
+      EXPECT_TRUE(winhost::FileExists(Parked(1)));
+      continue;
     }
-    // The later database is not restored.
-    EXPECT_FALSE(winhost::FileExists(kRis));
+    EXPECT_EQ(failure, "Restore de " + std::string(kRis) + " n'a pas réussi");
+    EXPECT_EQ(logged.back(), "!>>> Fichier " + target + " n'a pas pu être supprimé");
     EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
-    ExpectNoPassword(failure);
+    EXPECT_FALSE(winhost::FileExists(kRis));
+    EXPECT_FALSE(winhost::FileExists(Output(1)));  // the tool never ran
+    if (c.leftover == kFolder) {
+      EXPECT_TRUE(winhost::DirectoryExists(target));
+      fs::remove(kitsim::Site::HostPath(target));
+    } else {
+      EXPECT_EQ(ReadAnsi(target), "reste d'un essai");
+    }
   }
 }
 
