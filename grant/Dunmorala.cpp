@@ -111,7 +111,9 @@ TFormGrantRoleToUser::TFormGrantRoleToUser(std::vector<std::string> arguments)
   for (int i = 0; i < static_cast<int>(std::size(tabOrder)); ++i) tabOrder[i]->SetTabOrder(i);
 
   // The database components as the window defines them.
-  pFIBDatabase1.DBParams.Add("password=" + settings::SiteAdminPassword());
+  // The password goes in at each run (ProcessRows): a setting that the machine does
+  // not give then stops the run with its message box, not the window's creation.
+  pFIBDatabase1.DBParams.Add("password=");
   pFIBDatabase1.DBParams.Add("lc_ctype=ISO8859_1");
   pFIBDatabase1.DBParams.Add("user_name=SYSDBA");
   pFIBDatabase1.DBParams.Add("sql_role_name=");
@@ -257,6 +259,7 @@ void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
 
 void TFormGrantRoleToUser::ProcessRows() {
   const std::string password = settings::SiteAdminPassword();
+  pFIBDatabase1.DBParams.SetValue("password", password);
   pFIBDatabase1.DBName = EditDatabase.Text();
   pFIBDatabase1.SetConnected(true);
 
