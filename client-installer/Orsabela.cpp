@@ -222,7 +222,9 @@ void TFormMain::ReadProgramFilesDir() {
     ReleaseRegistry();
     EndProgram(kExitRegistryKeyMissing);
   }
-  if (!Registry->ValueExists("ProgramFilesDir")) {
+  // A value of another kind than text names no folder: it is taken as a missing one,
+  // never as an empty Program Files folder.
+  if (!Registry->ValueExists("ProgramFilesDir") || Registry->GetDataType("ProgramFilesDir") != rdString) {
     LogFmt("Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
            {}, kLogError);

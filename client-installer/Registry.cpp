@@ -63,6 +63,13 @@ bool TRegistry::ValueExists(const std::string& name) const {
   return open_ && winhost::RegValueExists(current_, name);
 }
 
+TRegDataType TRegistry::GetDataType(const std::string& name) const {
+  if (!open_) return rdUnknown;
+  if (winhost::RegReadString(current_, name)) return rdString;
+  if (winhost::RegReadDword(current_, name)) return rdInteger;
+  return rdUnknown;
+}
+
 std::string TRegistry::ReadString(const std::string& name) const {
   RequireOpen();
   auto value = winhost::RegReadString(current_, name);

@@ -9,6 +9,9 @@
 
 RTL_EXCEPTION_CLASS(ERegistryException, Exception)
 
+// The kind of a value's data, as GetDataType answers it.
+enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
 constexpr std::uint32_t KEY_READ = 0x20019;
 constexpr std::uint32_t KEY_WRITE = 0x20006;
 
@@ -25,6 +28,8 @@ class TRegistry {
   const std::string& CurrentPath() const { return current_; }
 
   bool ValueExists(const std::string& name) const;
+  // rdString or rdInteger for the host layer's two kinds; rdUnknown when no such value.
+  TRegDataType GetDataType(const std::string& name) const;
   // A missing value, or one of another type, raises ERegistryException
   // "Invalid data type for '<name>'".
   std::string ReadString(const std::string& name) const;

@@ -111,7 +111,9 @@ TFormGrantRoleToUser::TFormGrantRoleToUser(std::vector<std::string> arguments)
   for (int i = 0; i < static_cast<int>(std::size(tabOrder)); ++i) tabOrder[i]->SetTabOrder(i);
 
   // The database components as the window defines them.
-  pFIBDatabase1.DBParams.Add("password=" + settings::SiteAdminPassword());
+  // The password goes in at each run (ProcessRows): a setting that the machine does
+  // not give then stops the run with its message box, not the window's creation.
+  pFIBDatabase1.DBParams.Add("password=");
   pFIBDatabase1.DBParams.Add("lc_ctype=ISO8859_1");
   pFIBDatabase1.DBParams.Add("user_name=SYSDBA");
   pFIBDatabase1.DBParams.Add("sql_role_name=");
@@ -257,6 +259,7 @@ void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
 
 void TFormGrantRoleToUser::ProcessRows() {
   const std::string password = settings::SiteAdminPassword();
+  pFIBDatabase1.DBParams.SetValue("password", password);
   pFIBDatabase1.DBName = EditDatabase.Text();
   pFIBDatabase1.SetConnected(true);
 
@@ -326,8 +329,38 @@ void TFormGrantRoleToUser::ProcessRows() {
 
 // ---------------------------------------------------------------- password code
 
+namespace {
+
+// The bytes of a stored password as the database holds them. The column reaches us
+// through the ISO8859_1 connection, so each stored byte is the character of the same
+// number (0x9C arrives as U+009C, not as the "œ" the site's code page means by it):
+// characters up to U+00FF are turned back into their own byte, whatever the site's code
+// page says of it. Any other character (a text that did not come from the column, such
+// as a typed "€") takes its byte in the site's code page.
+std::string StoredBytes(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      bytes += static_cast<char>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+      i += 2;
+      continue;
+    }
+    std::size_t end = i + 1;  // one character, to the next lead byte
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    bytes += winhost::Utf8ToAnsi(text.substr(i, end - i));
+    i = end;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string TFormGrantRoleToUser::EncodePassword(const std::string& storedPassword) {
-  const std::string bytes = winhost::Utf8ToAnsi(storedPassword);
+  const std::string bytes = StoredBytes(storedPassword);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   unsigned char encoded[4 * 12 / 3 + 1];

@@ -142,8 +142,10 @@ void TFormVelkarin::BuildControls() {
   CheckListBoxToDo->OnClickCheck = [this](TObject*) { CheckListBoxToDoClickCheck(); };
   seSousEtape->OnChange = [this](TObject*) { seSousEtapeChange(); };
 
-  // The server components with their design settings.
-  const std::string password = "password=" + settings::SiteAdminPassword();
+  // The server components with their design settings. The administrator password is
+  // put into their "password=" lines at the start of each run (PutAdminPassword), so
+  // that a password the machine does not give fails the run, not the window.
+  const std::string password = "password=";
   auto db = std::make_unique<TpFIBDatabase>();
   db->Name = "FIBDatabase";
   db->SQLDialect = 3;
@@ -252,9 +254,10 @@ void TFormVelkarin::ButtonExecuteClick() {
   IBServerProperties->ServerName = colon == std::string::npos ? std::string() : db.substr(0, colon);
   IBServerProperties->Params.Clear();
   IBServerProperties->Params.Add("user_name=SYSDBA");
-  IBServerProperties->Params.Add("password=" + settings::SiteAdminPassword());
+  IBServerProperties->Params.Add("password=");
 
   try {
+    PutAdminPassword();
     const int count = CheckListBoxToDo->Items().Count();
     for (int i = 0; i < count; ++i) {
       const std::string caption = CheckListBoxToDo->Items().Get(i);
@@ -283,6 +286,13 @@ void TFormVelkarin::ButtonExecuteClick() {
     seSousEtape->SetValue(FSousEtape);
     AjouteLog(text, true);
   }
+}
+
+void TFormVelkarin::PutAdminPassword() {
+  const std::string password = settings::SiteAdminPassword();
+  FIBDatabase->DBParams.SetValue("password", password);
+  IBServerProperties->Params.SetValue("password", password);
+  IBSecurityService->Params.SetValue("password", password);
 }
 
 void TFormVelkarin::EnvoyerRapport() {

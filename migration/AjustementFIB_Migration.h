@@ -143,6 +143,8 @@ class TFormVelkarin : public TForm {
   std::vector<std::unique_ptr<TControl>> ownedControls_;  // labels and controls, creation order
   std::vector<std::unique_ptr<TComponent>> ownedComponents_;
   void EnvoyerRapport();  // the report mail of a run that went through
+  // The site administrator password setting into the server components' "password=" lines.
+  void PutAdminPassword();
 };
 
 // The program's window, set while it exists.

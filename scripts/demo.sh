@@ -10,6 +10,8 @@
 # whole migration runs on Qt's offscreen platform with every question answered Yes
 # (kit-demo): the on-screen log is printed and a picture of the window is saved as
 # <site-folder>/velkarin-demo.png. The site's processes are stopped at the end.
+# kit-sim up writes the example settings (passwords, mail) into the site's machine
+# settings file, <site-folder>/settings.txt, where the programs read them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD

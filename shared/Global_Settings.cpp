@@ -1,24 +1,41 @@
 #include "shared/Global_Settings.h"
 
 #include <cstdlib>
+#include <optional>
 
-#include "rtl/SysUtils.h"
+#include "winhost/winhost.h"
 
 namespace settings {
 namespace {
-std::string FromEnvironment(const char* name, const char* fallback) {
+
+// The environment wins over the settings file; an empty value counts as none given.
+std::optional<std::string> Given(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+  if (v != nullptr && *v != '\0') return std::string(v);
+  std::optional<std::string> line = winhost::SystemSetting(name);
+  if (line && !line->empty()) return line;
+  return std::nullopt;
 }
+
+std::string Required(const char* name, const char* meaning) {
+  if (std::optional<std::string> v = Given(name)) return *v;
+  throw ESettingMissing(std::string("Le réglage ") + name + " (" + meaning +
+                        ") n'est pas donné : inscrivez-le dans la variable d'environnement " + name +
+                        " ou sur une ligne " + name + "=... du fichier des réglages du système " +
+                        winhost::SystemSettingsFile() + ".");
+}
+
 }  // namespace
 
-std::string SiteAdminPassword() { return FromEnvironment("KIT_SITE_ADMIN_PASSWORD", "plumtavern"); }
-std::string FactoryAdminPassword() { return FromEnvironment("KIT_FACTORY_ADMIN_PASSWORD", "bridgelow"); }
-std::string SenderMailDomain() { return FromEnvironment("KIT_MAIL_DOMAIN", "example.com"); }
-std::string ReportMailbox() { return FromEnvironment("KIT_REPORT_MAILBOX", "migrations@example.com"); }
+std::string SiteAdminPassword() { return Required(kSiteAdminPassword, "le mot de passe SYSDBA du site"); }
+std::string FactoryAdminPassword() {
+  return Required(kFactoryAdminPassword, "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé");
+}
+std::string SenderMailDomain() { return Required(kMailDomain, "le domaine de l'expéditeur du courriel"); }
+std::string ReportMailbox() { return Required(kReportMailbox, "le destinataire du courriel de rapport"); }
 
 std::vector<std::string> PresetMailHosts() {
-  std::string text = FromEnvironment("KIT_MAIL_HOSTS", "mail1.example.com,mail2.example.com");
+  const std::string text = Given(kMailHosts).value_or("");
   std::vector<std::string> hosts;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -31,6 +48,6 @@ std::vector<std::string> PresetMailHosts() {
   return hosts;
 }
 
-std::string InitialDatabaseText() { return FromEnvironment("KIT_INITIAL_DATABASE", "localhost:C:\\Data\\Base.fdb"); }
+std::string InitialDatabaseText() { return Given(kInitialDatabase).value_or(""); }
 
 }  // namespace settings

@@ -1,18 +1,36 @@
-// The settings of the system, read in this one place from the environment, with the
-// example values as defaults. A password read here is never written to a log, an
-// on-screen log, a settings file or a message.
+// The settings of the system, read in this one place. Each one comes from its
+// environment variable when that is set and not empty, else from its line of the
+// machine's settings file (winhost::SystemSettingsFile(), "NAME=value" lines, UTF-8).
+// No program holds a value of its own: a password that neither gives raises
+// ESettingMissing, whose French message names the setting and both places, never a
+// value. A password read here is never written to a log, an on-screen log, a settings
+// file of the kit or a message.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "rtl/SysUtils.h"
+
+RTL_EXCEPTION_CLASS(ESettingMissing, Exception)
+
 namespace settings {
 
-std::string SiteAdminPassword();     // KIT_SITE_ADMIN_PASSWORD, default "plumtavern"
-std::string FactoryAdminPassword();  // KIT_FACTORY_ADMIN_PASSWORD, default "bridgelow"
-std::string SenderMailDomain();      // KIT_MAIL_DOMAIN, default "example.com"
-std::string ReportMailbox();         // KIT_REPORT_MAILBOX, default "migrations@example.com"
-std::vector<std::string> PresetMailHosts();  // KIT_MAIL_HOSTS ("a,b"), default mail1/mail2.example.com
-std::string InitialDatabaseText();   // KIT_INITIAL_DATABASE, default "localhost:C:\Data\Base.fdb"
+// Names of the settings: the environment variable and the line of the settings file.
+inline constexpr const char* kSiteAdminPassword = "KIT_SITE_ADMIN_PASSWORD";
+inline constexpr const char* kFactoryAdminPassword = "KIT_FACTORY_ADMIN_PASSWORD";
+inline constexpr const char* kMailDomain = "KIT_MAIL_DOMAIN";
+inline constexpr const char* kReportMailbox = "KIT_REPORT_MAILBOX";
+inline constexpr const char* kMailHosts = "KIT_MAIL_HOSTS";
+inline constexpr const char* kInitialDatabase = "KIT_INITIAL_DATABASE";
+
+// Required: ESettingMissing when not given.
+std::string SiteAdminPassword();
+std::string FactoryAdminPassword();
+std::string SenderMailDomain();
+std::string ReportMailbox();
+// Optional: nothing given is no host, and an empty database field.
+std::vector<std::string> PresetMailHosts();  // "a,b": blanks around each host removed
+std::string InitialDatabaseText();
 
 }  // namespace settings

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shared/Global_Settings.h"
+#include "sim/ExampleSettings.h"
 #include "sim/SimInternal.h"
 #include "tests/support/LoopbackPort.h"
 #include "winhost/winhost.h"
@@ -144,6 +145,7 @@ void RecordPid(const std::string& stateHost, int pid, const std::string& what) {
 
 Site::Site(SiteOptions options) : options_(std::move(options)) {
   prefix_ = winhost::PrefixDir();
+  WriteExampleSettings();  // the site's passwords and mail settings, in the machine's file
   try {
     Build();
   } catch (...) {

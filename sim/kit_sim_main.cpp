@@ -53,6 +53,7 @@ int Up(const std::string& dir, const std::vector<std::string>& args) {
   o.keepRunning = true;
   kitsim::Site site(o);
   std::cout << "prefix        " << site.prefixHost() << "\n"
+            << "settings      " << winhost::SystemSettingsFile() << " (the example values)\n"
             << "server        " << site.server() << " (root " << kitsim::Site::OldRoot() << ")\n"
             << "smtp          127.0.0.1:" << site.smtpPort() << " (mails in " << site.smtpFolderHost() << ")\n"
             << "kit           " << site.KitFolder() << " = " << kitsim::Site::HostPath(site.KitFolder()) << "\n";

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,16 @@ bool UnescapeField(const std::string& s, std::string& out);
 // ---- drive map (cached until drives.txt changes)
 std::shared_ptr<const std::vector<Drive>> CachedDrives();
 void ResetPrefixState();
+
+// ---- name=value prefix files (session.txt, settings.txt)
+// The value of the last line of that name (letter case ignored); nullopt when the file
+// or the name is absent. problem, when given, answers "" for a suitable value, else the
+// form expected, and a line it refuses raises WinError.
+std::optional<std::string> NameValue(const std::string& fileName, const std::string& name,
+                                     const std::function<std::string(const std::string&, const std::string&)>& problem);
+// Replaces the line of that name (or adds one) under the prefix lock lockName.
+void SetNameValue(const std::string& fileName, const std::string& lockName, const std::string& name,
+                  const std::string& value);
 
 // ---- session settings
 std::string SessionSetting(const std::string& name, const std::string& fallback);

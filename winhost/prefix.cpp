@@ -353,11 +353,12 @@ std::string SessionValueProblem(const std::string& key, const std::string& v) {
   return "";
 }
 
-std::string SessionSetting(const std::string& name, const std::string& fallback) {
+std::optional<std::string> NameValue(const std::string& fileName, const std::string& name,
+                                     const std::function<std::string(const std::string&, const std::string&)>& problem) {
   std::string text;
-  const std::string file = PrefixFile("session.txt");
-  if (!ReadHostFile(file, text)) return fallback;
-  std::string value = fallback;
+  const std::string file = PrefixFile(fileName);
+  if (!ReadHostFile(file, text)) return std::nullopt;
+  std::optional<std::string> value;
   std::size_t lineNo = 0;
   for (const std::string& line : SplitLines(text)) {
     ++lineNo;
@@ -367,11 +368,37 @@ std::string SessionSetting(const std::string& name, const std::string& fallback)
       ThrowMalformed(file, lineNo, line, "\"<name>=<value>\"");
     std::string key = line.substr(0, eq);
     std::string v = line.substr(eq + 1);
-    std::string problem = SessionValueProblem(key, v);
-    if (!problem.empty()) ThrowMalformed(file, lineNo, line, problem);
+    std::string why = problem ? problem(key, v) : std::string();
+    if (!why.empty()) ThrowMalformed(file, lineNo, line, why);
     if (EqualNoCase(key, name)) value = v;
   }
   return value;
+}
+
+void SetNameValue(const std::string& fileName, const std::string& lockName, const std::string& name,
+                  const std::string& value) {
+  PrefixFileLock lock(lockName);
+  std::string file = PrefixFile(fileName);
+  std::string text;
+  ReadHostFile(file, text);
+  std::string out;
+  bool done = false;
+  for (const std::string& line : SplitLines(text)) {
+    std::size_t eq = line.find('=');
+    if (!line.empty() && line[0] != '#' && line[0] != ';' && eq != std::string::npos &&
+        EqualNoCase(line.substr(0, eq), name)) {
+      if (!done) out += name + "=" + value + "\n";
+      done = true;
+      continue;
+    }
+    out += line + "\n";
+  }
+  if (!done) out += name + "=" + value + "\n";
+  WriteHostFileAtomic(file, out);
+}
+
+std::string SessionSetting(const std::string& name, const std::string& fallback) {
+  return NameValue("session.txt", name, SessionValueProblem).value_or(fallback);
 }
 
 std::shared_ptr<const std::vector<Drive>> CachedDrives() {
@@ -454,6 +481,21 @@ void RemoveDrive(char letter) {
   std::vector<Drive> drives = *detail::CachedDrives();
   std::erase_if(drives, [letter](const Drive& d) { return d.letter == letter; });
   detail::StoreDrives(drives);
+}
+
+std::string SystemSettingsFile() { return detail::PrefixFile("settings.txt"); }
+
+std::optional<std::string> SystemSetting(const std::string& name) {
+  return detail::NameValue("settings.txt", name, nullptr);
+}
+
+void SetSystemSetting(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find_first_of("=\r\n#;") != std::string::npos ||
+      value.find_first_of("\r\n") != std::string::npos) {
+    detail::SetLastError(kErrorInvalidParameter);
+    throw WinError(kErrorInvalidParameter, "invalid system setting " + name);
+  }
+  detail::SetNameValue("settings.txt", "settings.lock", name, value);
 }
 
 }  // namespace winhost

@@ -124,24 +124,7 @@ void SetSessionSetting(const std::string& name, const std::string& value) {
     SetLastError(kErrorInvalidParameter);
     throw WinError(kErrorInvalidParameter, "invalid session setting " + name);
   }
-  PrefixFileLock lock("session.lock");
-  std::string file = PrefixFile("session.txt");
-  std::string text;
-  ReadHostFile(file, text);
-  std::string out;
-  bool done = false;
-  for (const std::string& line : SplitLines(text)) {
-    std::size_t eq = line.find('=');
-    if (!line.empty() && line[0] != '#' && eq != std::string::npos &&
-        EqualNoCase(line.substr(0, eq), name)) {
-      if (!done) out += name + "=" + value + "\n";
-      done = true;
-      continue;
-    }
-    out += line + "\n";
-  }
-  if (!done) out += name + "=" + value + "\n";
-  WriteHostFileAtomic(file, out);
+  SetNameValue("session.txt", "session.lock", name, value);
 }
 
 }  // namespace winhost

@@ -18,6 +18,7 @@
 //   session.txt     name=value lines: ComputerName, RemoteSession (0/1), ClientName,
 //                   OemCodePage (default: the host locale's character set, or 850),
 //                   AnsiCodePage (1252), ProcessorCount (default: the host's).
+//   settings.txt    the settings of the system (passwords, mail), see SystemSetting.
 //
 // A malformed line in any prefix file raises WinError naming the file and the line.
 // Writes to prefix files go to a temporary file that is then renamed over the old one.
@@ -215,6 +216,19 @@ unsigned ProcessorCount();   // GetSystemInfo
 void Sleep(unsigned milliseconds);
 // Sets a session setting of the prefix (ComputerName, RemoteSession, ClientName, ...).
 void SetSessionSetting(const std::string& name, const std::string& value);
+
+// ---------------------------------------------------------------- settings of the system
+// settings.txt in the prefix, beside the registry: one "<NAME>=<value>" a line, UTF-8;
+// empty lines and lines beginning with '#' or ';' are comments. Names compare without
+// regard to letter case; the value is the whole rest of the line, nothing trimmed; when
+// a name stands on several lines the last one counts. The file belongs to the machine,
+// never to a kit folder, and nothing of it is ever logged.
+std::string SystemSettingsFile();  // host path of settings.txt
+// nullopt when the file or the name is absent; a line without "=" raises WinError.
+std::optional<std::string> SystemSetting(const std::string& name);
+// Replaces (or adds) the line of that name; WinError for a name with "=", ";", "#" or a
+// line break, or a value with a line break.
+void SetSystemSetting(const std::string& name, const std::string& value);
 
 // ---------------------------------------------------------------- registry (HKLM)
 // registry.txt holds one value a line: "<key>\t<value name>\t<type>\t<data>" with

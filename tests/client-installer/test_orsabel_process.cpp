@@ -2,6 +2,7 @@
 // files and registry values it leaves and its log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 
 #include "OrsabelSite.h"
@@ -321,13 +322,24 @@ TEST_F(OrsabelProcess, CurrentVersionKeyMissingEndsWithSix) {
   EXPECT_TRUE(site.MsiexecCalls().empty());
 }
 
-TEST_F(OrsabelProcess, ProgramFilesDirMissingEndsWithSeven) {
+// A "ProgramFilesDir" that is missing, or that holds a number instead of a folder.
+class OrsabelProcessProgramFilesDir : public OrsabelProcess,
+                                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OrsabelProcessProgramFilesDir, NoTextValueEndsWithSeven) {
   site.PutPackage(Dll::Client25, Runtime::Msi);
-  WriteRegistryFile("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n");
+  WriteRegistryFile(GetParam());
   EXPECT_EQ(site.Run("Client"), 7);
-  EXPECT_TRUE(Contains(site.Log(), "Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
+  EXPECT_TRUE(Contains(site.Log(), "[005] Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
                                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+  EXPECT_TRUE(site.MsiexecCalls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OrsabelProcessProgramFilesDir,
+    ::testing::Values("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n",
+                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tdword\t42\n"),
+    [](const auto& p) { return std::string(std::strstr(p.param, "dword") ? "Number" : "Missing"); });
 
 TEST_F(OrsabelProcess, UnloadableLogConfigurationIsNoSuccess) {
   // Nothing can be logged: the run ends with the code of an unexpected error, not 0.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "OrsabelSite.h"
@@ -103,15 +104,26 @@ TEST_F(OrsabelWindow, RegistryKeyMissingIsShownThenEndsWithSix) {
   EXPECT_EQ(shown, 0);
 }
 
-TEST_F(OrsabelWindow, ProgramFilesDirMissingSaysValeurInTheBox) {
+// A "ProgramFilesDir" that is missing, or that holds a number instead of a folder.
+class OrsabelWindowProgramFilesDir : public OrsabelWindow,
+                                     public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OrsabelWindowProgramFilesDir, NoTextValueSaysValeurInTheBox) {
   site.PutPackage(Dll::Client25, Runtime::Msi);
-  WriteRegistryFile("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n");
+  WriteRegistryFile(GetParam());
   EXPECT_EQ(Run({}), 7);
   EXPECT_EQ(op.Texts(), std::vector<std::string>{
                             "Erreur, car il manque une valeur (ProgramFilesDir) de la clé : "
                             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"});
+  EXPECT_EQ(Types(), std::vector<TMsgDlgType>{mtError});
   EXPECT_EQ(shown, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OrsabelWindowProgramFilesDir,
+    ::testing::Values("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n",
+                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tdword\t42\n"),
+    [](const auto& p) { return std::string(std::strstr(p.param, "dword") ? "Number" : "Missing"); });
 
 // --------------------------------------------------------------- the window waits
 

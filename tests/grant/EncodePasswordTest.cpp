@@ -25,4 +25,16 @@ TEST(EncodePassword, KnownValues) {
   EXPECT_NE(TFormGrantRoleToUser::EncodePassword("é"), TFormGrantRoleToUser::EncodePassword("Ã©"));
 }
 
+TEST(EncodePassword, ColumnCharacterAndSiteLetterOfOneByteGiveOneCode) {
+  // Through the ISO8859_1 connection the stored byte 9C reads as U+009C; the same byte
+  // typed as the site's letter is "œ". Both are the one byte 9C, never "?".
+  struct Case { const char* fromColumn; const char* typed; };
+  for (const Case& c : {Case{"c\u009Cur", "cœur"}, Case{"\u0080uro", "€uro"}, Case{"\u008Cuvre", "Œuvre"},
+                        Case{"\u00E9t\u00E9", "été"}}) {
+    EXPECT_EQ(TFormGrantRoleToUser::EncodePassword(c.fromColumn), TFormGrantRoleToUser::EncodePassword(c.typed))
+        << c.typed;
+  }
+  EXPECT_NE(TFormGrantRoleToUser::EncodePassword("c\u009Cur"), TFormGrantRoleToUser::EncodePassword("c?ur"));
+}
+
 }  // namespace

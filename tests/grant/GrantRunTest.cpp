@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -138,6 +139,52 @@ TEST_F(GrantRun, AllUsersThenASecondRun) {
   EXPECT_EQ(ListLines(), (std::vector<std::string>{"57", "58", "59", "60", "89999", "90000"}));
   EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 6"});
   EXPECT_EQ(Passwords(db), passwords);
+}
+
+// The code of some bytes as a site program computes it, by the shell's own tools.
+std::string ShellCode(const std::string& bytes) {
+  std::string escaped;
+  for (unsigned char b : bytes) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", b);
+    escaped += octal;
+  }
+  const std::string command = "printf '" + escaped + "' | openssl dgst -sha256 -binary | head -c 12 | base64";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[64];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(GrantRun, CodeIsComputedFromTheStoredBytesForEveryByteAbove127) {
+  // One row for each byte 0x80-0xFF between two letters, stored as those very bytes
+  // (0x80-0x9F included: the 27 letters of the site's code page and its 5 undefined bytes).
+  std::string script =
+      "create table securite (id_securite integer not null primary key, motdepasse varchar(16));"
+      "create role role_administrateur;";
+  std::map<int, std::string> stored;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    stored[b] = std::string("c") + static_cast<char>(b) + "ur";
+    script += "insert into securite values (" + std::to_string(b) + ", _ISO8859_1 x'63" + hex + "7572');";
+  }
+  script += "commit;";
+  const std::string db = NewDatabase(script);
+  auto& f = RunOn(db);
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 128"});
+  const auto passwords = Passwords(db);
+  for (const auto& [id, bytes] : stored) {
+    const std::string expected = ShellCode(bytes);
+    ASSERT_EQ(expected.size(), 16u);
+    EXPECT_EQ(passwords.at(id), expected) << "byte " << id;
+  }
+  EXPECT_NE(passwords.at(0x9C), ShellCode("c?ur"));
 }
 
 TEST_F(GrantRun, TheNewUsersLogInWithTheSiteAdministratorPassword) {

@@ -2,6 +2,7 @@
 // input checks, the mode, the picture for the documentation.
 #include <QApplication>
 #include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "GrantTestSupport.h"
@@ -11,6 +12,27 @@
 namespace {
 
 class GrantWindow : public GrantWindowFixture {};
+
+TEST_F(GrantWindow, WithoutTheSitePasswordTheRunStopsWithTheSettingsError) {
+  // Neither the environment nor the machine's settings file gives the password.
+  const char* fromEnvironment = std::getenv(settings::kSiteAdminPassword);
+  const std::string saved = fromEnvironment ? fromEnvironment : "";
+  unsetenv(settings::kSiteAdminPassword);
+  winhost::SetSystemSetting(settings::kSiteAdminPassword, "");
+  auto& f = Open();
+  f.EditDatabase.SetText("127.0.0.1:C:\\Data\\Base.fdb");
+  Click(f.ToolButtonDemarrer);
+  if (!saved.empty()) setenv(settings::kSiteAdminPassword, saved.c_str(), 1);
+  ASSERT_EQ(op->Texts().size(), 2u);
+  EXPECT_EQ(op->Texts()[0], "Une erreur est survenue! Recommencez svp!\rLe réglage KIT_SITE_ADMIN_PASSWORD "
+                            "(le mot de passe SYSDBA du site) n'est pas donné : inscrivez-le dans la variable "
+                            "d'environnement KIT_SITE_ADMIN_PASSWORD ou sur une ligne KIT_SITE_ADMIN_PASSWORD=... "
+                            "du fichier des réglages du système " + winhost::SystemSettingsFile() + ".");
+  EXPECT_EQ(op->Texts()[1], "Nb. cas traités : 0");
+  EXPECT_TRUE(ListLines().empty());
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  EXPECT_FALSE(f.pFIBDatabase1.Connected());
+}
 
 TEST_F(GrantWindow, AtRestShowsItsControlsAndTabOrder) {
   auto& f = Open();

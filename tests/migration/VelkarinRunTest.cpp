@@ -1,6 +1,7 @@
 // One press of the execute button: the refusal without a database or with a settings
 // file that cannot be written, the steps in list order with the resume point, the
 // report mail, a second press or a close during a run.
+#include <cstdlib>
 #include <filesystem>
 
 #include "fib/pFIB.h"
@@ -66,6 +67,31 @@ TEST_F(VelkarinTest, SettingsFileThatCannotBeWritten) {
   f.Close();
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{writeError}));
   EXPECT_FALSE(f.Visible());
+}
+
+TEST_F(VelkarinTest, RunWithoutTheSitePasswordFailsWithTheSettingsError) {
+  // Neither the environment nor the machine's settings file gives the password.
+  const char* fromEnvironment = std::getenv(settings::kSiteAdminPassword);
+  const std::string saved = fromEnvironment ? fromEnvironment : "";
+  unsetenv(settings::kSiteAdminPassword);
+  winhost::SetSystemSetting(settings::kSiteAdminPassword, "");
+  std::vector<bool> steps = kNoStep;
+  steps[0] = true;
+  WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
+  TFormVelkarin& f = Open();
+  f.FReportMailPort = kittest::SmtpServer::UnusedPort();
+  Press();
+  if (!saved.empty()) setenv(settings::kSiteAdminPassword, saved.c_str(), 1);
+
+  const std::string error =
+      "Le réglage KIT_SITE_ADMIN_PASSWORD (le mot de passe SYSDBA du site) n'est pas donné : inscrivez-le "
+      "dans la variable d'environnement KIT_SITE_ADMIN_PASSWORD ou sur une ligne KIT_SITE_ADMIN_PASSWORD=... "
+      "du fichier des réglages du système " + winhost::SystemSettingsFile() + ".";
+  EXPECT_EQ(Screen(), (std::vector<std::string>{"Début", " >>>>>>>>>>>>>>>>>> ERREUR :", error}));
+  EXPECT_TRUE(log->Has(5, error));
+  EXPECT_TRUE(op.Texts().empty());
+  EXPECT_TRUE(f.CheckListBoxToDo->Checked(0));  // the step is still to do
+  EXPECT_TRUE(f.ButtonExecute->Enabled());
 }
 
 TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {

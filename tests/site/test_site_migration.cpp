@@ -227,12 +227,14 @@ void SiteMigrationTest::ExpectMigrated() {
                                         [&](const kitsim::SiteAppFolder& f) { return f.winPath == firstFolder; });
   EXPECT_EQ(ReadHost(from), folderSpec.noClient + "@" + settings::SenderMailDomain());
 
-  // No password in any file of the machine but the databases and the programs.
+  // No password in any file of the machine but the databases and the machine's settings
+  // file, where the passwords are given.
   const std::set<std::string> binary = {".fdb", ".fbk", ".bkp15", ".exe", ".dll", ".msg", ".msi", ".so"};
   int scanned = 0;
   for (const auto& e : fs::recursive_directory_iterator(prefix.path())) {
     if (!e.is_regular_file() || e.is_symlink()) continue;
     if (fs::relative(e.path(), prefix.path()).string().rfind("sim/", 0) == 0) continue;  // the simulation's own
+    if (e.path() == fs::path(winhost::SystemSettingsFile())) continue;
     if (binary.count(Lower(e.path().extension().string())) || e.file_size() > 16 * 1024 * 1024) continue;
     const std::string text = ReadHost(e.path());
     if (text.find("\x7f" "ELF") == 0) continue;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/ExampleSettings.h"
 #include "winhost/winhost.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,7 @@ TempPrefix::TempPrefix() {
   unsetenv("WINHOST_PROGRAM");
   winhost::ResetForTests();
   winhost::PrefixDir();  // created now, so tests see a complete prefix
+  kitsim::WriteExampleSettings();  // the machine's settings, as a site would have them
 }
 
 TempPrefix::~TempPrefix() {

@@ -1,7 +1,8 @@
 // A fresh Windows prefix in a temporary folder for one test.
 //
 //   TEST(Thing, Works) {
-//     TempPrefix prefix;                       // WINHOST_PREFIX now names a new folder
+//     TempPrefix prefix;                       // WINHOST_PREFIX now names a new folder,
+//                                              // its settings file holds the example values
 //     winhost::WriteFile("C:\\a.txt", "x");    // lands in prefix.host("drive_c/a.txt")
 //   }                                          // folder removed, environment restored
 //

@@ -1,0 +1,120 @@
+// The settings of the system: the environment first, then the machine's settings file,
+// and for a password neither gives, a French error that names the setting and both
+// places but never a value.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shared/Global_Settings.h"
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+struct Setting {
+  const char* name;
+  std::function<std::string()> read;  // the setting as the programs read it
+};
+
+const Setting kSettings[] = {
+    {settings::kSiteAdminPassword, [] { return settings::SiteAdminPassword(); }},
+    {settings::kFactoryAdminPassword, [] { return settings::FactoryAdminPassword(); }},
+    {settings::kMailDomain, [] { return settings::SenderMailDomain(); }},
+    {settings::kReportMailbox, [] { return settings::ReportMailbox(); }},
+    {settings::kMailHosts, [] {
+       std::string joined;
+       for (const std::string& h : settings::PresetMailHosts()) joined += (joined.empty() ? "" : ",") + h;
+       return joined;
+     }},
+    {settings::kInitialDatabase, [] { return settings::InitialDatabaseText(); }},
+};
+
+class SettingsTest : public TempPrefixTest {
+ protected:
+  void SetUp() override {
+    for (const Setting& s : kSettings) {
+      if (const char* v = std::getenv(s.name)) saved_.push_back({s.name, v});
+      unsetenv(s.name);
+    }
+  }
+  void TearDown() override {
+    for (const Setting& s : kSettings) unsetenv(s.name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(SettingsTest, EnvironmentWinsOverTheFileAndAnEmptyValueCountsAsNone) {
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(s.name);
+    winhost::SetSystemSetting(s.name, "du-fichier");
+    EXPECT_EQ(s.read(), "du-fichier");
+    setenv(s.name, "de-l-environnement", 1);
+    EXPECT_EQ(s.read(), "de-l-environnement");
+    setenv(s.name, "", 1);
+    EXPECT_EQ(s.read(), "du-fichier");
+    unsetenv(s.name);
+  }
+}
+
+TEST_F(SettingsTest, TheFileIsReadAsTheMachineHasItNow) {
+  // Name in other letters, a comment, blanks kept, the last line of a name counts.
+  prefix.writeHost("settings.txt",
+                   "# réglages\nkit_mail_domain=premier\nKIT_MAIL_DOMAIN= clinique.ca\n"
+                   "KIT_MAIL_HOSTS= a.ca , b.ca,\nKIT_INITIAL_DATABASE=SRV1:D:\\Données\\base1.fdb\n");
+  EXPECT_EQ(settings::SenderMailDomain(), " clinique.ca");
+  EXPECT_EQ(settings::PresetMailHosts(), (std::vector<std::string>{"a.ca", "b.ca"}));
+  EXPECT_EQ(settings::InitialDatabaseText(), "SRV1:D:\\Données\\base1.fdb");
+}
+
+TEST_F(SettingsTest, MalformedFileOrValueIsRefused) {
+  prefix.writeHost("settings.txt", "KIT_MAIL_DOMAIN=clinique.ca\nune ligne sans signe\n");
+  try {
+    settings::SenderMailDomain();
+    ADD_FAILURE() << "no error";
+  } catch (const winhost::WinError& e) {
+    EXPECT_NE(std::string(e.what()).find(winhost::SystemSettingsFile()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("une ligne sans signe"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(winhost::SetSystemSetting(settings::kMailDomain, "a\nKIT_SITE_ADMIN_PASSWORD=x"), winhost::WinError);
+  EXPECT_THROW(winhost::SetSystemSetting("KIT=A", "x"), winhost::WinError);
+}
+
+TEST_F(SettingsTest, WithoutTheFileOnlyTheOptionalSettingsAnswer) {
+  std::remove(winhost::SystemSettingsFile().c_str());
+  EXPECT_TRUE(settings::PresetMailHosts().empty());
+  EXPECT_EQ(settings::InitialDatabaseText(), "");
+  const std::string file = winhost::SystemSettingsFile();
+  const std::string secret = "ne-pas-montrer";
+  winhost::SetSystemSetting("KIT_AUTRE", secret);  // a file that gives something else
+  struct Required {
+    const char* name;
+    const char* meaning;
+    std::function<std::string()> read;
+  };
+  const Required required[] = {
+      {"KIT_SITE_ADMIN_PASSWORD", "le mot de passe SYSDBA du site", settings::SiteAdminPassword},
+      {"KIT_FACTORY_ADMIN_PASSWORD", "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé",
+       settings::FactoryAdminPassword},
+      {"KIT_MAIL_DOMAIN", "le domaine de l'expéditeur du courriel", settings::SenderMailDomain},
+      {"KIT_REPORT_MAILBOX", "le destinataire du courriel de rapport", settings::ReportMailbox},
+  };
+  for (const Required& r : required) {
+    SCOPED_TRACE(r.name);
+    try {
+      r.read();
+      ADD_FAILURE() << "no error";
+    } catch (const ESettingMissing& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Le réglage ") + r.name + " (" + r.meaning +
+                    ") n'est pas donné : inscrivez-le dans la variable d'environnement " + r.name +
+                    " ou sur une ligne " + r.name + "=... du fichier des réglages du système " + file + ".");
+      EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
