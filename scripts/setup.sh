@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package the kit needs to build, test and run its demo.
-# Idempotent: when everything is installed it only checks and returns.
+# Idempotent: when everything is installed it only checks and returns. Otherwise it runs
+# apt-get, as root or through sudo, and needs the Debian package mirrors.
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libpugixml-dev libssl-dev
   libcurl4-openssl-dev python3 python3-aiosmtpd
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  qt6-base-dev libgl-dev xvfb imagemagick
+  qt6-base-dev libgl-dev
 )
 
 missing=()
@@ -29,8 +30,11 @@ fi
 echo "setup: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+# The server package asks questions unless apt runs non-interactively; sudo does not pass
+# the caller's environment on, so the setting goes on sudo's own command line.
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get)
+[ -z "$SUDO" ] || APT=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+"${APT[@]}" update -qq
 # The server package must not start a system-wide instance: the tests run private ones.
 $SUDO mkdir -p /usr/sbin
 if [ ! -e /usr/sbin/policy-rc.d ]; then
@@ -38,5 +42,5 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   $SUDO chmod +x /usr/sbin/policy-rc.d
   trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 fi
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup: done"

@@ -3,6 +3,7 @@
 #   scripts/test.sh            setup, build, unit and integration tests, fuzz smoke runs,
 #                              and the sanitizer build of the fast tests
 #   KIT_QUICK=1 scripts/test.sh   skips the fuzz and sanitizer stages
+#   KIT_FUZZ_SECONDS=<n>          how long each fuzz target runs (default 20 s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -26,10 +27,24 @@ if [ "${KIT_QUICK:-0}" != "1" ]; then
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKIT_FUZZ=ON -DBUILD_TESTING=OFF -DKIT_BENCH=OFF >/dev/null
     cmake --build build-fuzz -j"$JOBS" --target kit_fuzzers
+    # Each target starts from its seeds in fuzz/seeds/<target>/ when there are some. The
+    # run works on a copy: libFuzzer adds the inputs it finds to its first corpus folder.
     for f in build-fuzz/fuzz/fuzz_*; do
       [ -x "$f" ] || continue
-      echo "-- $(basename "$f")"
-      "$f" -max_total_time="${KIT_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 2
+      name=$(basename "$f")
+      corpus=$(mktemp -d "${TMPDIR:-/tmp}/kit-corpus.XXXXXX")
+      [ -d "fuzz/seeds/$name" ] && cp -R "fuzz/seeds/$name/." "$corpus/"
+      echo "-- $name ($(find "$corpus" -type f | wc -l) seeds)"
+      status=0
+      "$f" -max_total_time="${KIT_FUZZ_SECONDS:-20}" -print_final_stats=0 \
+        -artifact_prefix=build-fuzz/ "$corpus" >build-fuzz/"$name".log 2>&1 || status=$?
+      rm -rf "$corpus"
+      if [ $status -ne 0 ]; then
+        tail -n 60 build-fuzz/"$name".log
+        exit $status
+      fi
+      # The coverage reached by the seeds, then by the end of the run.
+      grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' build-fuzz/"$name".log || true
     done
   fi
   echo "== sanitizer build (unit tests)"
