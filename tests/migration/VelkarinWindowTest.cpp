@@ -92,9 +92,10 @@ TEST_F(VelkarinTest, FirstStartDiscoversFoldersAndDatabases) {
 
   EXPECT_EQ(Items(f.CheckListBoxToDo->Items()), StepCaptions());
   EXPECT_EQ(Ticks(*f.CheckListBoxToDo), std::vector<bool>(9, true));
-  // The default drive map has C: and Z: as fixed drives.
-  EXPECT_EQ(Items(f.cboDBBackup->Items()), (std::vector<std::string>{"C:\\", "Z:\\"}));
-  EXPECT_EQ(f.cboDBBackup->Text(), "Z:\\");
+  // The default drive map's one fixed drive is C:; Z:, the host's root folder, is a
+  // network drive and is never offered.
+  EXPECT_EQ(Items(f.cboDBBackup->Items()), (std::vector<std::string>{"C:\\"}));
+  EXPECT_EQ(f.cboDBBackup->Text(), "C:\\");
   EXPECT_EQ(f.cboSMTP->Text(), settings::PresetMailHosts().at(0));
   EXPECT_EQ(Items(f.cboSMTP->Items()), settings::PresetMailHosts());
   EXPECT_EQ(f.FSousEtape, 0);
