@@ -1,5 +1,10 @@
 // The driver window at rest: its layout, the settings file "Velkarin.ini" with the
 // discovery of the site, and the backup-folder check.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -238,6 +243,68 @@ TEST_F(VelkarinTest, BackupFolderQuestion) {
     EXPECT_EQ(winhost::DirectoryExists(c.folder), c.createdAfter) << c.folder;
     EXPECT_EQ(f.cboDBBackup->Text(), c.folder);
   }
+}
+
+// The question is asked when the focus moves from the box to another control of the
+// window, by real keys and clicks, and only then.
+TEST_F(VelkarinTest, BackupFolderQuestionOnlyWhenTheFocusMovesToAnotherControl) {
+  TFormVelkarin& f = Open();
+  auto question = [](const std::string& folder) {
+    return std::vector<std::string>{"Le répertoire \"" + folder + "\" n'existe pas, on le crée ?"};
+  };
+  f.cboDBBackup->SetText("C:\\Site\\Sauve");
+  f.Show();
+  QWidget* window = f.Handle()->window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  f.cboDBBackup->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.cboDBBackup->Focused());
+  auto* combo = static_cast<QComboBox*>(f.cboDBBackup->Handle());
+
+  // The box's own drop-down list, opened and closed again.
+  QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+  QApplication::processEvents();
+  ASSERT_TRUE(combo->view()->isVisible());
+  QTest::keyClick(combo->view(), Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_FALSE(combo->view()->isVisible());
+  // Another window takes the activation, then gives it back.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  EXPECT_TRUE(f.cboDBBackup->Focused());
+
+  // Tab to the mail-host box: asked once.
+  op.QueueAnswer(mrNo);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(f.cboSMTP->Focused());
+  EXPECT_EQ(op.Texts(), question("C:\\Site\\Sauve"));
+  // Shift+Tab back into the box asks nothing; a click on the on-screen log asks.
+  op.Clear();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(f.cboDBBackup->Focused());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  op.QueueAnswer(mrYes);
+  QTest::mouseClick(static_cast<QPlainTextEdit*>(f.MemoEnCours->Handle())->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(f.MemoEnCours->Focused());
+  EXPECT_EQ(op.Texts(), question("C:\\Site\\Sauve"));
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Site\\Sauve"));
+
+  // Closing the window with the focus in the box asks nothing.
+  f.cboDBBackup->SetText("C:\\Site\\Autre");
+  f.cboDBBackup->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.cboDBBackup->Focused());
+  op.Clear();
+  f.Close();
+  QApplication::processEvents();
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Site\\Autre"));
 }
 
 }  // namespace
