@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <cstdlib>
@@ -69,6 +70,30 @@ TEST_F(VelkarinTest, WindowLayoutTabOrderAndPicture) {
     Application->ProcessMessages();
     std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
     EXPECT_TRUE(SaveControlPicture(f, picture));
+  }
+}
+
+// The running step's caption shows whole, whichever step runs: the label is as wide
+// as its text, ends inside the window, and no other control lies over it.
+TEST_F(VelkarinTest, RunningStepCaptionIsShownWhole) {
+  TFormVelkarin& f = Open();
+  f.Show();
+  QApplication::processEvents();
+  auto* label = static_cast<QLabel*>(f.LabelEtapeEnCours->Handle());
+  std::vector<std::string> captions = StepCaptions();
+  captions.push_back("Terminé à 23:59:59");
+  for (const std::string& caption : captions) {
+    f.LabelEtapeEnCours->SetCaption(caption);
+    QApplication::processEvents();
+    const QRect shown = label->geometry();
+    EXPECT_GE(shown.width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(caption))) << caption;
+    EXPECT_GE(shown.height(), label->fontMetrics().height()) << caption;
+    EXPECT_LE(shown.right(), f.ClientWidth() - 1) << caption;
+    for (int i = 0; i < f.ControlCount(); ++i) {
+      TControl* c = f.Controls(i);
+      if (c == f.LabelEtapeEnCours) continue;
+      EXPECT_FALSE(c->Handle()->geometry().intersects(shown)) << caption << " lies under " << c->Name();
+    }
   }
 }
 
