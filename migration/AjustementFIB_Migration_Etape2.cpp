@@ -45,6 +45,8 @@ std::string RootProblem(const std::string& Root) {
   if (!IsLocalDrive(winhost::GetDriveType(drive + "\\"))) return "le disque " + drive + " n'est pas un disque local";
   const std::string folder = ExcludeTrailingPathDelimiter(winhost::FullPath(Root));
   if (folder.size() <= 3) return "c'est la racine du disque " + drive;
+  // The step appends file names to Root as it stands.
+  if (Root.back() != '\\') return "il ne se termine pas par \\";
   if (HoldsFolder(folder, winhost::CurrentDir()))
     return "c'est le répertoire de travail ou un répertoire au-dessus de lui";
   if (HoldsFolder(folder, ExtractFileDir(winhost::ProgramFile())))

@@ -153,6 +153,7 @@ TEST_F(Etape2Test, AStoredRootThatIsNoServerFolderIsRefusedBeforeAnything) {
       {"\\\\serveur\\partage\\Firebird_1_5\\", 2, "c'est un chemin réseau", false},
       {"E:\\Firebird_1_5\\", 2, "le disque E: n'est pas un disque local", false},
       {"C:\\Program Files\\Firebird\\", 1, "il ne contient pas bin\\instsvc.exe", false},
+      {"C:\\Program Files\\Firebird\\Firebird_1_5", 2, "il ne se termine pas par \\", false},
   };
   for (const Case& c : cases) {
     const std::string root = c.root;
