@@ -97,16 +97,18 @@ void TFormVelkarin::BuildControls() {
     ownedControls_.push_back(std::move(c));
   };
 
-  // Column 1: the steps, the execute button, the running step.
+  // Column 1: the steps, the execute button.
   label(8, 8, "Étapes à faire");
   make(CheckListBoxToDo, "CheckListBoxToDo", 8, 26, 330, 220);
   make(ButtonExecute, "ButtonExecute", 8, 252, 330, 27);
   ButtonExecute->SetCaption("Exécuter les étapes sélectionnées");
-  label(8, 290, "Étape en cours:");
-  make(LabelEtapeEnCours, "LabelEtapeEnCours", 104, 290, 150, 16);
-  LabelEtapeEnCours->SetAutoSize(false);
+  // The running step's line, under the three columns, with bVerifierDLL at its right
+  // end: the label sizes to its caption, and the longest step caption needs most of
+  // the window's width.
+  label(8, 300, "Étape en cours:");
+  make(LabelEtapeEnCours, "LabelEtapeEnCours", 104, 300, 0, 16);
   LabelEtapeEnCours->SetCaption("");
-  make(bVerifierDLL, "bVerifierDLL", 258, 285, 80, 25);
+  make(bVerifierDLL, "bVerifierDLL", 936, 292, 80, 25);
   bVerifierDLL->SetCaption("bVerifierDLL");
 
   // Column 2: the application folders, the backup folder, the mail host.

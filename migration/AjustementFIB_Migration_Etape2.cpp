@@ -3,6 +3,9 @@
 // folder, the database files are renamed ".bkp15", the old uninstaller runs and the
 // old folder is deleted. Nothing is ever moved or renamed over an existing file.
 #include "migration/AjustementFIB_Migration.h"
+
+#include <cctype>
+
 #include "rtl/SysUtils.h"
 #include "shared/Global_File.h"
 #include "winhost/winhost.h"
@@ -18,6 +21,49 @@ std::string DatabasePath(const std::string& item) {
 const char* const kRacineInconnue =
     "Le répertoire du Firebird 1.5 est inconnu (BaseLocation vide) : rien n'a été retiré";
 
+bool IsLocalDrive(int type) {
+  return type == winhost::kDriveFixed || type == winhost::kDriveRemovable || type == winhost::kDriveRamdisk;
+}
+
+// True when folder is kept or one of the folders above it (letter case ignored).
+bool HoldsFolder(const std::string& folder, const std::string& kept) {
+  const std::string k = winhost::AnsiUpper(kept), f = winhost::AnsiUpper(folder);
+  return k == f || k.rfind(f + "\\", 0) == 0;
+}
+
+// Why Root must not be worked on, or "" when it may. Everything the step does happens
+// under Root and ends with its deletion, so a root that a stale settings file or a
+// wrong answer names (".\", "C:\", a share, the kit's own folder or one above it)
+// would empty the wrong place: only an installed server's folder on a local drive
+// is taken.
+std::string RootProblem(const std::string& Root) {
+  if (Root.rfind("\\\\", 0) == 0 || Root.rfind("//", 0) == 0) return "c'est un chemin réseau";
+  const bool drivePath = Root.size() >= 3 && std::isalpha(static_cast<unsigned char>(Root[0])) &&
+                         Root[1] == ':' && (Root[2] == '\\' || Root[2] == '/');
+  if (!drivePath) return "ce n'est pas un chemin absolu";
+  const std::string drive = Root.substr(0, 2);
+  if (!IsLocalDrive(winhost::GetDriveType(drive + "\\"))) return "le disque " + drive + " n'est pas un disque local";
+  const std::string folder = ExcludeTrailingPathDelimiter(winhost::FullPath(Root));
+  if (folder.size() <= 3) return "c'est la racine du disque " + drive;
+  // The step appends file names to Root as it stands.
+  if (Root.back() != '\\') return "il ne se termine pas par \\";
+  if (HoldsFolder(folder, winhost::CurrentDir()))
+    return "c'est le répertoire de travail ou un répertoire au-dessus de lui";
+  if (HoldsFolder(folder, ExtractFileDir(winhost::ProgramFile())))
+    return "c'est le répertoire du programme ou un répertoire au-dessus de lui";
+  if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
+  return "";
+}
+
+// Fails the step before anything under Root is run, moved, renamed or deleted.
+void CheckRoot(const std::string& Root) {
+  if (Root.empty()) throw Exception(kRacineInconnue);
+  const std::string problem = RootProblem(Root);
+  if (!problem.empty())
+    throw Exception("Le répertoire du Firebird 1.5 \"" + Root + "\" est refusé (" + problem +
+                    ") : rien n'a été retiré");
+}
+
 }  // namespace
 
 void TFormVelkarin::DesinstallationFB15() {
@@ -27,10 +73,12 @@ void TFormVelkarin::DesinstallationFB15() {
     AjouteLog("Sous-Étape déjà faite => Arrêt du Service", false);
     Root = FLastBaseLocation;
     AjouteLog("BaseLocation=" + Root, false);
+    CheckRoot(Root);
   } else {
     AjouteLog("Désinstallation du Firebird 1.5 commencée.", false);
     GetBaseLocation(Root);
     AjouteLog("BaseLocation=" + Root, false);
+    CheckRoot(Root);
     AjouteLog("=> Arrêt du Service", false);
     const std::string output = RunServerTool("instsvc.exe stop", Root);
     if (!HasPhrase(output, "successfully stopped")) {
@@ -41,10 +89,6 @@ void TFormVelkarin::DesinstallationFB15() {
     AjouteLog("Service stoppé", false);
     FSousEtape = 1;
   }
-  // Everything below works under Root, the old folder included, which is deleted at the
-  // end: an unknown root (resumed without a stored one) must not stand for the working
-  // folder, which is the kit's.
-  if (Root.empty()) throw Exception(kRacineInconnue);
 
   // Sub-step 2: the service is removed.
   if (FSousEtape >= 2) {

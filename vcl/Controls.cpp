@@ -21,10 +21,22 @@ void ContainerWidget::resizeEvent(QResizeEvent* e) {
   if (owner) owner->ClientResized(e->size().width(), e->size().height());
 }
 
+// A control is left when the focus moves on to another control of its window (Tab,
+// Shift+Tab, a click). Qt also takes the focus away when the control's own drop-down
+// list opens, when another window is activated and when the window closes; the
+// control is not left then. Qt has made the new focus widget current before it sends
+// the focus-out.
+static bool FocusMovedOn(const QWidget* watched) {
+  const QWidget* next = QApplication::focusWidget();
+  return next != nullptr && next->window() == watched->window() && next != watched &&
+         !watched->isAncestorOf(next);
+}
+
 bool FocusWatcher::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && control_->OnEnter)
     RunHandler([this] { control_->OnEnter(control_); });
-  else if (event->type() == QEvent::FocusOut && control_->OnExit)
+  else if (event->type() == QEvent::FocusOut && control_->OnExit &&
+           FocusMovedOn(static_cast<QWidget*>(watched)))
     RunHandler([this] { control_->OnExit(control_); });
   return QObject::eventFilter(watched, event);
 }

@@ -114,6 +114,9 @@ class TControl : public TObject {
   virtual bool CanHaveFocus() const { return true; }
 
   TNotifyEvent OnEnter;
+  // The focus moved from the control to another control of its window; not when it
+  // goes to the control's own drop-down list, to another window, or away as the
+  // window closes.
   TNotifyEvent OnExit;
 
   // The control that owns a widget (or one of its inner widgets); nullptr for none.

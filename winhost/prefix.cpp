@@ -75,8 +75,10 @@ const char kDefaultSession[] =
 void CreatePrefix(const std::string& dir) {
   MakeDirs(dir + "/drive_c/Windows/System32");
   MakeDirs(dir + "/drive_c/Program Files");
+  // Z: gives every host path a Windows name; it is typed as a network drive so that the
+  // host's root folder is never taken where a fixed (local) drive is asked for.
   WriteHostFileAtomic(dir + "/drives.txt",
-                      "C: fixed 0 " + dir + "/drive_c\nZ: fixed 0 /\n", true);
+                      "C: fixed 0 " + dir + "/drive_c\nZ: remote 0 /\n", true);
   WriteHostFileAtomic(dir + "/registry.txt",
                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tsz\t"
                       "C:\\Program Files\n",

@@ -11,7 +11,8 @@
 //   drives.txt      one drive a line: "<letter>: <type> <cluster size or 0> <host folder>"
 //                   type is one of unknown, noroot, removable, fixed, remote, cdrom, ramdisk;
 //                   a cluster size of 0 means "as the host file system reports it".
-//                   Default: "C: fixed 0 <prefix>/drive_c" and "Z: fixed 0 /".
+//                   Default: "C: fixed 0 <prefix>/drive_c" and "Z: remote 0 /" (the
+//                   host's root as a network drive: never offered as a fixed drive).
 //   drive_c/        Windows\System32 (the system folder) and Program Files.
 //   registry.txt    HKEY_LOCAL_MACHINE, see the registry functions.
 //   eventlog.txt    the event log, one record a line.

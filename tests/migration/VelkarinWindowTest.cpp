@@ -1,5 +1,11 @@
 // The driver window at rest: its layout, the settings file "Velkarin.ini" with the
 // discovery of the site, and the backup-folder check.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -67,6 +73,30 @@ TEST_F(VelkarinTest, WindowLayoutTabOrderAndPicture) {
   }
 }
 
+// The running step's caption shows whole, whichever step runs: the label is as wide
+// as its text, ends inside the window, and no other control lies over it.
+TEST_F(VelkarinTest, RunningStepCaptionIsShownWhole) {
+  TFormVelkarin& f = Open();
+  f.Show();
+  QApplication::processEvents();
+  auto* label = static_cast<QLabel*>(f.LabelEtapeEnCours->Handle());
+  std::vector<std::string> captions = StepCaptions();
+  captions.push_back("Terminé à 23:59:59");
+  for (const std::string& caption : captions) {
+    f.LabelEtapeEnCours->SetCaption(caption);
+    QApplication::processEvents();
+    const QRect shown = label->geometry();
+    EXPECT_GE(shown.width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(caption))) << caption;
+    EXPECT_GE(shown.height(), label->fontMetrics().height()) << caption;
+    EXPECT_LE(shown.right(), f.ClientWidth() - 1) << caption;
+    for (int i = 0; i < f.ControlCount(); ++i) {
+      TControl* c = f.Controls(i);
+      if (c == f.LabelEtapeEnCours) continue;
+      EXPECT_FALSE(c->Handle()->geometry().intersects(shown)) << caption << " lies under " << c->Name();
+    }
+  }
+}
+
 TEST_F(VelkarinTest, FirstStartDiscoversFoldersAndDatabases) {
   MakeAppFolder("C:\\Site\\A.win", "srvA:D:\\Base A.fdb", "srvA:D:\\Base A2.fdb");
   MakeAppFolder("C:\\Site\\b.WIN", "srvB:D:\\Base B.fdb", "srvB:D:\\Base B2.fdb");
@@ -92,9 +122,10 @@ TEST_F(VelkarinTest, FirstStartDiscoversFoldersAndDatabases) {
 
   EXPECT_EQ(Items(f.CheckListBoxToDo->Items()), StepCaptions());
   EXPECT_EQ(Ticks(*f.CheckListBoxToDo), std::vector<bool>(9, true));
-  // The default drive map has C: and Z: as fixed drives.
-  EXPECT_EQ(Items(f.cboDBBackup->Items()), (std::vector<std::string>{"C:\\", "Z:\\"}));
-  EXPECT_EQ(f.cboDBBackup->Text(), "Z:\\");
+  // The default drive map's one fixed drive is C:; Z:, the host's root folder, is a
+  // network drive and is never offered.
+  EXPECT_EQ(Items(f.cboDBBackup->Items()), (std::vector<std::string>{"C:\\"}));
+  EXPECT_EQ(f.cboDBBackup->Text(), "C:\\");
   EXPECT_EQ(f.cboSMTP->Text(), settings::PresetMailHosts().at(0));
   EXPECT_EQ(Items(f.cboSMTP->Items()), settings::PresetMailHosts());
   EXPECT_EQ(f.FSousEtape, 0);
@@ -237,6 +268,68 @@ TEST_F(VelkarinTest, BackupFolderQuestion) {
     EXPECT_EQ(winhost::DirectoryExists(c.folder), c.createdAfter) << c.folder;
     EXPECT_EQ(f.cboDBBackup->Text(), c.folder);
   }
+}
+
+// The question is asked when the focus moves from the box to another control of the
+// window, by real keys and clicks, and only then.
+TEST_F(VelkarinTest, BackupFolderQuestionOnlyWhenTheFocusMovesToAnotherControl) {
+  TFormVelkarin& f = Open();
+  auto question = [](const std::string& folder) {
+    return std::vector<std::string>{"Le répertoire \"" + folder + "\" n'existe pas, on le crée ?"};
+  };
+  f.cboDBBackup->SetText("C:\\Site\\Sauve");
+  f.Show();
+  QWidget* window = f.Handle()->window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  f.cboDBBackup->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.cboDBBackup->Focused());
+  auto* combo = static_cast<QComboBox*>(f.cboDBBackup->Handle());
+
+  // The box's own drop-down list, opened and closed again.
+  QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+  QApplication::processEvents();
+  ASSERT_TRUE(combo->view()->isVisible());
+  QTest::keyClick(combo->view(), Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_FALSE(combo->view()->isVisible());
+  // Another window takes the activation, then gives it back.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  EXPECT_TRUE(f.cboDBBackup->Focused());
+
+  // Tab to the mail-host box: asked once.
+  op.QueueAnswer(mrNo);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(f.cboSMTP->Focused());
+  EXPECT_EQ(op.Texts(), question("C:\\Site\\Sauve"));
+  // Shift+Tab back into the box asks nothing; a click on the on-screen log asks.
+  op.Clear();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(f.cboDBBackup->Focused());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  op.QueueAnswer(mrYes);
+  QTest::mouseClick(static_cast<QPlainTextEdit*>(f.MemoEnCours->Handle())->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(f.MemoEnCours->Focused());
+  EXPECT_EQ(op.Texts(), question("C:\\Site\\Sauve"));
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Site\\Sauve"));
+
+  // Closing the window with the focus in the box asks nothing.
+  f.cboDBBackup->SetText("C:\\Site\\Autre");
+  f.cboDBBackup->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.cboDBBackup->Focused());
+  op.Clear();
+  f.Close();
+  QApplication::processEvents();
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Site\\Autre"));
 }
 
 }  // namespace

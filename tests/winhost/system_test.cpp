@@ -18,6 +18,8 @@ TEST_F(TempPrefixTest, TheDefaultDriveMap) {
   EXPECT_EQ(drives[0].hostRoot, prefix.host("drive_c"));
   EXPECT_EQ(drives[1].letter, 'Z');
   EXPECT_EQ(drives[1].hostRoot, "/");
+  EXPECT_EQ(GetDriveType("C:\\"), kDriveFixed);
+  EXPECT_EQ(GetDriveType("Z:\\"), kDriveRemote);  // the host's root: never a fixed drive
   EXPECT_EQ(LogicalDrives(), (1u << 2) | (1u << 25));
 }
 

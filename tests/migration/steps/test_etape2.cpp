@@ -1,6 +1,8 @@
 // Step 2, the 1.5 server removed: the service stopped and removed, the configuration
 // files and libraries set aside, the database files renamed, never over an existing
 // file, and the resume point after each kind of failure.
+#include <filesystem>
+
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 
 namespace etapes14 {
@@ -127,6 +129,88 @@ TEST_F(Etape2Test, ResumedWithoutAKnownRootRemovesNothing) {
             "Le répertoire du Firebird 1.5 est inconnu (BaseLocation vide) : rien n'a été retiré");
   EXPECT_EQ(ReadAnsi(".\\Aliases.conf"), "du kit");
   EXPECT_TRUE(winhost::FileExists(".\\AppLogger.xml"));
+  for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+}
+
+// A root from the settings file is checked before anything is run, moved, renamed or
+// deleted under it; the refusal names the root and the run keeps the step's tick.
+TEST_F(Etape2Test, AStoredRootThatIsNoServerFolderIsRefusedBeforeAnything) {
+  const std::string share = winhost::PrefixDir() + "/drive_n";
+  std::filesystem::create_directories(share);
+  winhost::SetDrive({'N', winhost::kDriveRemote, 0, share});
+  struct Case {
+    const char* root;
+    int doneSubSteps;
+    const char* reason;
+    bool toolInside;  // a "bin\instsvc.exe" lies under the root
+  };
+  const Case cases[] = {
+      {".\\", 2, "ce n'est pas un chemin absolu", true},
+      {"C:\\", 2, "c'est la racine du disque C:", true},
+      {"D:\\Sites\\", 1, "c'est le répertoire de travail ou un répertoire au-dessus de lui", true},
+      {"D:\\Sites\\Kit\\", 2, "c'est le répertoire de travail ou un répertoire au-dessus de lui", true},
+      {"N:\\Firebird_1_5\\", 1, "le disque N: n'est pas un disque local", true},
+      {"\\\\serveur\\partage\\Firebird_1_5\\", 2, "c'est un chemin réseau", false},
+      {"E:\\Firebird_1_5\\", 2, "le disque E: n'est pas un disque local", false},
+      {"C:\\Program Files\\Firebird\\", 1, "il ne contient pas bin\\instsvc.exe", false},
+      {"C:\\Program Files\\Firebird\\Firebird_1_5", 2, "il ne se termine pas par \\", false},
+  };
+  for (const Case& c : cases) {
+    const std::string root = c.root;
+    const std::string tool = root + "bin\\instsvc.exe";
+    if (c.toolInside) {
+      ASSERT_TRUE(ForceDirectories(root + "bin"));
+      WriteAnsi(tool, "outil");
+    }
+    WriteAnsi(".\\Velkarin.ini", "[Autres config]\r\nLastBaseLocation=" + root +
+                                       "\r\nSousEtapeTerminee=" + std::to_string(c.doneSubSteps) + "\r\n");
+    TFormVelkarin& f = OpenBoth();
+    ASSERT_EQ(f.FLastBaseLocation, root);
+    TickOnly({2});
+    log->lines.clear();
+    Press();
+    EXPECT_EQ(Logged().back(), "!Le répertoire du Firebird 1.5 \"" + root + "\" est refusé (" + c.reason +
+                                   ") : rien n'a été retiré")
+        << root;
+    for (const char* line : {"=> Désinstallation Service", "Renommage des bases de données", "Move Aliases.conf",
+                             "Appel du Uninstaller de Windows"})
+      EXPECT_FALSE(WasLogged(line)) << root << ": " << line;
+    EXPECT_TRUE(f.CheckListBoxToDo->Checked(1)) << root;
+    EXPECT_EQ(f.seSousEtape->Value(), c.doneSubSteps) << root;
+    for (int i : {0, 1}) {
+      EXPECT_TRUE(winhost::FileExists(Db(i))) << root;
+      EXPECT_FALSE(winhost::FileExists(Db(i) + ".bkp15")) << root;
+    }
+    if (c.toolInside) {
+      EXPECT_EQ(ReadAnsi(tool), "outil") << root;
+    }
+    for (const char* kept : {".\\Velkarin.ini", ".\\AppLogger.xml"}) EXPECT_TRUE(winhost::FileExists(kept)) << root;
+    EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf")) << root;
+    EXPECT_FALSE(site().UninstallerRan()) << root;
+  }
+}
+
+// A root read from the server is checked the same way, before the stop command runs.
+TEST_F(Etape2Test, ARootFromTheServerIsCheckedBeforeTheServiceIsStopped) {
+  TFormVelkarin& f = OpenBoth();
+  const std::string refused = "Le répertoire du Firebird 1.5 \"" + kOld + "\" est refusé (";
+
+  // The old server's folder without its service tool.
+  ASSERT_TRUE(winhost::MoveFile(kOld + "bin\\instsvc.exe", kOld + "bin\\instsvc.old"));
+  EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+            refused + "il ne contient pas bin\\instsvc.exe) : rien n'a été retiré");
+  ASSERT_TRUE(winhost::MoveFile(kOld + "bin\\instsvc.old", kOld + "bin\\instsvc.exe"));
+
+  // The working folder inside the old server's folder.
+  ASSERT_TRUE(ForceDirectories(kOld + "Migration"));
+  ASSERT_TRUE(winhost::SetCurrentDir(kOld + "Migration"));
+  EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+            refused + "c'est le répertoire de travail ou un répertoire au-dessus de lui) : rien n'a été retiré");
+
+  EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+  EXPECT_EQ(f.FSousEtape, 0);
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
   for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
 }
 
