@@ -113,7 +113,29 @@ bool HostIsDir(const std::string& hostPath) {
   return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A drive path "X:\a\b" already in normal form: no "/", no empty, "." or ".." component.
+bool AlreadyNormal(const std::string& p) {
+  if (p.size() < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\')
+    return false;
+  std::size_t start = 3;
+  for (std::size_t i = 3; i <= p.size(); ++i) {
+    char c = i < p.size() ? p[i] : '\\';
+    if (c == '/' || c == '\0') return false;
+    if (c != '\\') continue;
+    std::size_t len = i - start;
+    if (len == 0 && p.size() > 3) return false;  // "\\" or a trailing "\"
+    if (len > 0 && p[start] == '.' && (len == 1 || (len == 2 && p[start + 1] == '.'))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 std::string NormalizeWinPath(const std::string& winPath, const std::string& baseDir) {
+  if (AlreadyNormal(winPath)) {
+    std::string out = winPath;
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+  }
   if (winPath.find('\0') != std::string::npos)
     ThrowPath(kErrorBadPathName, "invalid path (NUL character)");
   if (winPath.empty()) ThrowPath(kErrorPathNotFound, "empty path");
@@ -164,9 +186,11 @@ std::string TryHostPath(const std::string& winPath) {
 using namespace detail;
 
 std::uint64_t DirectoryScans() { return g_scans.load(); }
+void detail::CountDirectoryScan() { ++g_scans; }
 
 void ResetForTests() {
   ResetPrefixState();
+  ForgetFolderNames();
   ProgramState& p = Program();
   std::lock_guard<std::mutex> lock(p.mutex);
   p.programFile.reset();
@@ -175,6 +199,8 @@ void ResetForTests() {
 
 std::string ToHostPath(const std::string& winPath) {
   std::string norm = NormalizeWinPath(winPath, "");
+  std::string cached;
+  if (CachedHostPath(norm, cached)) return cached;
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
   const Drive* drive = FindDrive(*drives, norm[0]);
   if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
