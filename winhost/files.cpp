@@ -83,6 +83,39 @@ int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace)
   return err;
 }
 
+// The key Windows lists a folder by: the name upper-cased, as UTF-16 code units compared
+// one by one (a character beyond U+FFFF is a surrogate pair, below U+E000).
+std::u16string ListingKey(const std::string& name) {
+  std::u16string key;
+  key.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = FoldChar(DecodeUtf8(name, i));
+    if (c > 0xFFFF) {
+      key.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      key.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      key.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return key;
+}
+
+// Puts names in the order of their listing keys (names equal but for case by their bytes).
+template <typename T, typename NameOf>
+void SortAsListed(std::vector<T>& items, NameOf nameOf) {
+  std::vector<std::pair<std::u16string, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(ListingKey(nameOf(items[i])), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return nameOf(items[a.second]) < nameOf(items[b.second]);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
+}
+
 // Removes a file or a whole folder tree (links are removed, not followed).
 bool RemoveTree(const std::string& hostPath) {
   struct stat st {};
@@ -95,6 +128,7 @@ bool RemoveTree(const std::string& hostPath) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
         names.emplace_back(e->d_name);
     closedir(dir);
+    SortAsListed(names, [](const std::string& n) -> const std::string& { return n; });
     for (const std::string& n : names) ok = RemoveTree(HostJoin(hostPath, n)) && ok;
   } else {
     return FailErrno(errno);
@@ -297,6 +331,7 @@ std::vector<FindEntry> FindFiles(const std::string& winPattern) {
     (dot ? dots : found).push_back(MakeEntry(hostDir, name));
   }
   closedir(dir);
+  SortAsListed(found, [](const FindEntry& e) -> const std::string& { return e.name; });
   std::sort(dots.begin(), dots.end(),
             [](const FindEntry& a, const FindEntry& b) { return a.name.size() < b.name.size(); });
   found.insert(found.begin(), dots.begin(), dots.end());

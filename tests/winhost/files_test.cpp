@@ -70,6 +70,24 @@ TEST_F(FilesTest, FindFilesByPattern) {
   EXPECT_EQ(LastError(), kErrorPathNotFound);
 }
 
+// A folder is listed in the order of its names upper-cased and compared as UTF-16 code
+// units, whatever order the host keeps them in.
+TEST_F(FilesTest, FindFilesListsNamesInUpperCaseOrdinalOrder) {
+  const std::vector<std::string> sorted = {
+      "A_", "b", "PACS.win", "RIS.win", "Z", "_x", "été",
+      "\xF0\x9F\x98\x80",  // U+1F600: a surrogate pair, before U+FB00 in UTF-16 order
+      "\xEF\xAC\x80",       // U+FB00
+  };
+  for (const char* name : {"RIS.win", "\xEF\xAC\x80", "été", "b", "PACS.win", "_x", "Z",
+                           "\xF0\x9F\x98\x80", "A_"})
+    prefix.writeHost(std::string("drive_c/Order/") + name, "x");
+  std::vector<std::string> names;
+  for (const FindEntry& e : FindFiles("C:\\Order\\*")) names.push_back(e.name);
+  std::vector<std::string> expected = {".", ".."};
+  expected.insert(expected.end(), sorted.begin(), sorted.end());
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(FilesTest, FindFilesFlagsReadOnlyEntries) {
   chmod(prefix.host("drive_c/Sites/c.txt").c_str(), 0444);
   std::vector<FindEntry> e = FindFiles("C:\\Sites\\c.*");
