@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,9 +100,15 @@ class NameCache {
     }
     Drain();
     if (fd_ < 0) return false;  // the queue overflowed: everything was forgotten
-    const std::string drivesFile = PrefixFile("drives.txt");
-    if (!drives_ || drivesFile != drivesFile_) {
-      if (!LoadDrives(drivesFile)) return false;
+    // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
+    // was loaded under, the prefix is the same and its drives.txt is guarded by a watch.
+    const char* prefixEnv = std::getenv("WINHOST_PREFIX");
+    if (!drives_ || !prefixEnv || !*prefixEnv || prefixEnv_ != prefixEnv) {
+      const std::string drivesFile = PrefixFile("drives.txt");
+      if (!drives_ || drivesFile != drivesFile_) {
+        if (!LoadDrives(drivesFile)) return false;
+      }
+      prefixEnv_ = prefixEnv ? prefixEnv : "";
     }
     if (auto it = resolved_.find(norm); it != resolved_.end()) {
       out = it->second;
@@ -180,6 +187,7 @@ class NameCache {
     resolved_.clear();
     drives_.reset();
     drivesFile_.clear();
+    prefixEnv_.clear();
   }
 
   // Watches the folders above a host path, for the names that lead to it.
@@ -343,6 +351,7 @@ class NameCache {
   std::unordered_map<std::string, std::string> resolved_;  // normalized path -> host path
   std::shared_ptr<const std::vector<Drive>> drives_;
   std::string drivesFile_;
+  std::string prefixEnv_;  // WINHOST_PREFIX when drivesFile_ was found
 };
 
 }  // namespace

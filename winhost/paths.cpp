@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "winhost/internal.h"
@@ -113,19 +114,24 @@ bool HostIsDir(const std::string& hostPath) {
   return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A drive path "X:\a\b" already in normal form: no "/", no empty, "." or ".." component.
+// A drive path "X:\a\b" already in normal form: no "/", no NUL, no empty, "." or ".."
+// component. Every path a program names crosses this test, so it hops from one "\" to
+// the next instead of looking at every character.
 bool AlreadyNormal(const std::string& p) {
-  if (p.size() < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\')
+  const std::size_t n = p.size();
+  if (n < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\')
     return false;
-  std::size_t start = 3;
-  for (std::size_t i = 3; i <= p.size(); ++i) {
-    char c = i < p.size() ? p[i] : '\\';
-    if (c == '/' || c == '\0') return false;
-    if (c != '\\') continue;
-    std::size_t len = i - start;
-    if (len == 0 && p.size() > 3) return false;  // "\\" or a trailing "\"
-    if (len > 0 && p[start] == '.' && (len == 1 || (len == 2 && p[start + 1] == '.'))) return false;
-    start = i + 1;
+  const char* s = p.data();
+  if (std::memchr(s, '/', n) || std::memchr(s, '\0', n)) return false;
+  if (n == 3) return true;
+  // s[i] is the "\" in front of a component.
+  for (std::size_t i = 2; i < n;) {
+    const char* next = static_cast<const char*>(std::memchr(s + i + 1, '\\', n - i - 1));
+    const std::size_t end = next ? static_cast<std::size_t>(next - s) : n;
+    const std::size_t len = end - i - 1;
+    if (len == 0) return false;  // "\\" or a trailing "\"
+    if (s[i + 1] == '.' && (len == 1 || (len == 2 && s[i + 2] == '.'))) return false;
+    i = end;
   }
   return true;
 }
@@ -198,7 +204,11 @@ void ResetForTests() {
 }
 
 std::string ToHostPath(const std::string& winPath) {
-  std::string norm = NormalizeWinPath(winPath, "");
+  // A path already in normal form is looked up as given, without a copy.
+  std::string normalized;
+  const bool asGiven = AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
+  if (!asGiven) normalized = NormalizeWinPath(winPath, "");
+  const std::string& norm = asGiven ? winPath : normalized;
   std::string cached;
   if (CachedHostPath(norm, cached)) return cached;
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
