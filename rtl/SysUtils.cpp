@@ -1,5 +1,6 @@
 #include "rtl/SysUtils.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -423,8 +424,14 @@ TDateTime Now() {
   auto now = system_clock::now();
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  // The local time of a second is worked out once: programs ask for the time of every
+  // log line, many in the same second.
+  thread_local std::time_t lastSecs = -1;
+  thread_local std::tm local{};
+  if (secs != lastSecs) {
+    localtime_r(&secs, &local);
+    lastSecs = secs;
+  }
   return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
          EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms % 1000));
 }
@@ -435,12 +442,16 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
   int year, month, day, hour, minute, second, msec;
   DecodeDate(value, year, month, day);
   DecodeTime(value, hour, minute, second, msec);
-  auto number = [](int v, int digits) {
-    std::string s = std::to_string(v);
-    if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<std::size_t>(digits) - s.size(), '0');
-    return s;
-  };
   std::string out;
+  out.reserve(format.size() + 8);
+  // Appends v in at least `digits` digits, zeros in front (a log line formats seven of
+  // these, so no text is made for each).
+  auto number = [&out](int v, int digits) {
+    char buf[16];
+    const std::size_t len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    if (len < static_cast<std::size_t>(digits)) out.append(static_cast<std::size_t>(digits) - len, '0');
+    out.append(buf, len);
+  };
   bool afterHour = false;
   std::size_t i = 0;
   while (i < format.size()) {
@@ -458,37 +469,37 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
         continue;
       }
       case 'y':
-        out += run <= 2 ? number(year % 100, 2) : number(year, 4);
+        run <= 2 ? number(year % 100, 2) : number(year, 4);
         afterHour = false;
         break;
       case 'm':
         run = std::min<std::size_t>(run, 2);
-        out += afterHour ? number(minute, static_cast<int>(run)) : number(month, static_cast<int>(run));
+        number(afterHour ? minute : month, static_cast<int>(run));
         afterHour = false;
         break;
       case 'd':
         run = std::min<std::size_t>(run, 2);
-        out += number(day, static_cast<int>(run));
+        number(day, static_cast<int>(run));
         afterHour = false;
         break;
       case 'h':
         run = std::min<std::size_t>(run, 2);
-        out += number(hour, static_cast<int>(run));
+        number(hour, static_cast<int>(run));
         afterHour = true;
         break;
       case 'n':
         run = std::min<std::size_t>(run, 2);
-        out += number(minute, static_cast<int>(run));
+        number(minute, static_cast<int>(run));
         afterHour = false;
         break;
       case 's':
         run = std::min<std::size_t>(run, 2);
-        out += number(second, static_cast<int>(run));
+        number(second, static_cast<int>(run));
         afterHour = false;
         break;
       case 'z':
         run = run >= 3 ? 3 : 1;
-        out += number(msec, static_cast<int>(run));
+        number(msec, static_cast<int>(run));
         afterHour = false;
         break;
       default:

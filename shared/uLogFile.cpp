@@ -23,16 +23,38 @@ void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend) {
     file.Rewrite();
 }
 
+namespace {
+
+// The Windows-1252 bytes of a line. A log line is mostly ASCII, which is the same in
+// both: only the runs of other characters go through the conversion (a UTF-8 sequence
+// never holds an ASCII byte, so cutting at them converts exactly as the whole text).
+std::string AnsiBytes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+    out.append(text, i, j - i);
+    i = j;
+    while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) ++j;
+    if (j > i) out += winhost::Utf8ToAnsi(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
 void Append(TextFile& file, const std::string& winPath, const std::string& text) {
   file.Assign(winPath);
   file.Append();
-  file.Write(winhost::Utf8ToAnsi(text));
+  file.Write(AnsiBytes(text));
   file.Close();
 }
 
 void Rewrite(TextFile& file, const std::string& winPath, const std::string& text) {
   OpenForWriting(file, winPath, true);
-  file.Write(winhost::Utf8ToAnsi(text));
+  file.Write(AnsiBytes(text));
   file.Close();
 }
 

@@ -15,7 +15,11 @@ void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t a
   if (LogSpecifique != 0 && LogSpecifique != aLogSpecifique) return;
   if (Level > NiveauMax) return;
   std::string prefix;
-  if (InsertNiveauLog) prefix = Format("[%3.3d] ", static_cast<int>(Level));
+  if (InsertNiveauLog) {  // "[%3.3d] ": a level is below 256, so always three digits
+    const char level[] = {'[', static_cast<char>('0' + Level / 100), static_cast<char>('0' + Level / 10 % 10),
+                          static_cast<char>('0' + Level % 10), ']', ' '};
+    prefix.assign(level, sizeof level);
+  }
   if (InsertTime) prefix = ::FormatDateTime(FormatDateTime, Now()) + ": " + prefix;
   CurrentLevel = Level;
   WriteLine(prefix + Message);

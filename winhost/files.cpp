@@ -30,8 +30,30 @@ std::uint32_t MissingCode(const std::string& hostPath) {
 
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Copies src into a temporary file beside dst, then puts it in place; dst is only ever
-// seen complete. With noReplace an existing dst is left alone (EEXIST).
+// Copies the bytes of in to out, then gives out the mode and the times of in (st).
+// A regular file is copied up to the size it had when opened.
+int CopyHostData(int in, int out, const struct stat& st) {
+  char buf[1 << 16];
+  const bool sized = S_ISREG(st.st_mode);
+  off_t done = 0;
+  while (!sized || done < st.st_size) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    if (!WriteAllFd(out, buf, static_cast<std::size_t>(n))) return errno;
+    done += n;
+  }
+  if (fchmod(out, st.st_mode & 07777) != 0) return errno;  // keeps the run bit
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(out, times) != 0) return errno;
+  return 0;
+}
+
+// Copies src to dst. A dst that does not exist yet is created and written in place, as
+// Windows writes a copy. An existing dst is replaced by a complete copy written beside it
+// and renamed over it, so that it is never seen half-written and a program running from
+// it keeps its file. With noReplace an existing dst is left alone (EEXIST).
 int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -41,46 +63,68 @@ int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace)
     close(in);
     return e;
   }
+  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out >= 0) {
+    int err = CopyHostData(in, out, st);
+    close(in);
+    if (close(out) != 0 && !err) err = errno;
+    if (err) unlink(dst.c_str());
+    return err;
+  }
+  if (errno != EEXIST || noReplace) {
+    int e = errno;
+    close(in);
+    return e;
+  }
   std::string tmp = HostJoin(HostDirName(dst), ".copy.tmpXXXXXX");
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  int out = mkostemp(name.data(), O_CLOEXEC);
+  out = mkostemp(name.data(), O_CLOEXEC);
   if (out < 0) {
     int e = errno;
     close(in);
     return e;
   }
   tmp = name.data();
-  int err = 0;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (!WriteAllFd(out, buf, static_cast<std::size_t>(n))) {
-      err = errno;
-      break;
-    }
-  }
+  int err = CopyHostData(in, out, st);
   close(in);
-  if (!err && fchmod(out, st.st_mode & 07777) != 0) err = errno;  // keeps the run bit
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!err && futimens(out, times) != 0) err = errno;
   if (close(out) != 0 && !err) err = errno;
-  if (!err) {
-    if (noReplace) {
-      if (link(tmp.c_str(), dst.c_str()) != 0) err = errno;
-      unlink(tmp.c_str());
-      return err;
-    }
-    if (rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
-  }
+  if (!err && rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
   if (err) unlink(tmp.c_str());
   return err;
+}
+
+// The key Windows lists a folder by: the name upper-cased, as UTF-16 code units compared
+// one by one (a character beyond U+FFFF is a surrogate pair, below U+E000).
+std::u16string ListingKey(const std::string& name) {
+  std::u16string key;
+  key.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = FoldChar(DecodeUtf8(name, i));
+    if (c > 0xFFFF) {
+      key.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      key.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      key.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return key;
+}
+
+// Puts names in the order of their listing keys (names equal but for case by their bytes).
+template <typename T, typename NameOf>
+void SortAsListed(std::vector<T>& items, NameOf nameOf) {
+  std::vector<std::pair<std::u16string, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(ListingKey(nameOf(items[i])), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return nameOf(items[a.second]) < nameOf(items[b.second]);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
 }
 
 // Removes a file or a whole folder tree (links are removed, not followed).
@@ -95,6 +139,7 @@ bool RemoveTree(const std::string& hostPath) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
         names.emplace_back(e->d_name);
     closedir(dir);
+    SortAsListed(names, [](const std::string& n) -> const std::string& { return n; });
     for (const std::string& n : names) ok = RemoveTree(HostJoin(hostPath, n)) && ok;
   } else {
     return FailErrno(errno);
@@ -180,10 +225,14 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (dst.empty()) return false;
   struct stat st {};
   if (stat(src.c_str(), &st) != 0) return Fail(MissingCode(src));
-  if (HostIsDir(dst)) return Fail(kErrorAccessDenied);
-  if (!HostIsDir(HostDirName(dst))) return Fail(kErrorPathNotFound);
+  struct stat target {};
+  const bool exists = stat(dst.c_str(), &target) == 0;
+  if (exists && S_ISDIR(target.st_mode)) return Fail(kErrorAccessDenied);
+  // An existing target is in a folder; for a new one, creating it tells (ENOENT, ENOTDIR).
   if (failIfExists && lstat(dst.c_str(), &st) == 0) return Fail(kErrorFileExists);
   int err = CopyHostFile(src, dst, failIfExists);
+  if (!exists && (err == ENOENT || err == ENOTDIR) && !HostIsDir(HostDirName(dst)))
+    return Fail(kErrorPathNotFound);
   return err == 0 || FailErrno(err);
 }
 
@@ -297,6 +346,7 @@ std::vector<FindEntry> FindFiles(const std::string& winPattern) {
     (dot ? dots : found).push_back(MakeEntry(hostDir, name));
   }
   closedir(dir);
+  SortAsListed(found, [](const FindEntry& e) -> const std::string& { return e.name; });
   std::sort(dots.begin(), dots.end(),
             [](const FindEntry& a, const FindEntry& b) { return a.name.size() < b.name.size(); });
   found.insert(found.begin(), dots.begin(), dots.end());

@@ -94,5 +94,10 @@ bool HostIsFile(const std::string& hostPath);
 bool HostIsDir(const std::string& hostPath);
 // The host path of a Windows path or "" (LastError set) when no drive maps it.
 std::string TryHostPath(const std::string& winPath);
+// The host path of a normalized Windows path from the remembered folder listings; false
+// when they cannot answer (no inotify, a folder that cannot be watched, no such drive).
+bool CachedHostPath(const std::string& normalizedWinPath, std::string& hostPath);
+void ForgetFolderNames();
+void CountDirectoryScan();
 
 }  // namespace winhost::detail

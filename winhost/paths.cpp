@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "winhost/internal.h"
@@ -113,7 +114,34 @@ bool HostIsDir(const std::string& hostPath) {
   return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A drive path "X:\a\b" already in normal form: no "/", no NUL, no empty, "." or ".."
+// component. Every path a program names crosses this test, so it hops from one "\" to
+// the next instead of looking at every character.
+bool AlreadyNormal(const std::string& p) {
+  const std::size_t n = p.size();
+  if (n < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\')
+    return false;
+  const char* s = p.data();
+  if (std::memchr(s, '/', n) || std::memchr(s, '\0', n)) return false;
+  if (n == 3) return true;
+  // s[i] is the "\" in front of a component.
+  for (std::size_t i = 2; i < n;) {
+    const char* next = static_cast<const char*>(std::memchr(s + i + 1, '\\', n - i - 1));
+    const std::size_t end = next ? static_cast<std::size_t>(next - s) : n;
+    const std::size_t len = end - i - 1;
+    if (len == 0) return false;  // "\\" or a trailing "\"
+    if (s[i + 1] == '.' && (len == 1 || (len == 2 && s[i + 2] == '.'))) return false;
+    i = end;
+  }
+  return true;
+}
+
 std::string NormalizeWinPath(const std::string& winPath, const std::string& baseDir) {
+  if (AlreadyNormal(winPath)) {
+    std::string out = winPath;
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+  }
   if (winPath.find('\0') != std::string::npos)
     ThrowPath(kErrorBadPathName, "invalid path (NUL character)");
   if (winPath.empty()) ThrowPath(kErrorPathNotFound, "empty path");
@@ -164,9 +192,11 @@ std::string TryHostPath(const std::string& winPath) {
 using namespace detail;
 
 std::uint64_t DirectoryScans() { return g_scans.load(); }
+void detail::CountDirectoryScan() { ++g_scans; }
 
 void ResetForTests() {
   ResetPrefixState();
+  ForgetFolderNames();
   ProgramState& p = Program();
   std::lock_guard<std::mutex> lock(p.mutex);
   p.programFile.reset();
@@ -174,7 +204,13 @@ void ResetForTests() {
 }
 
 std::string ToHostPath(const std::string& winPath) {
-  std::string norm = NormalizeWinPath(winPath, "");
+  // A path already in normal form is looked up as given, without a copy.
+  std::string normalized;
+  const bool asGiven = AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
+  if (!asGiven) normalized = NormalizeWinPath(winPath, "");
+  const std::string& norm = asGiven ? winPath : normalized;
+  std::string cached;
+  if (CachedHostPath(norm, cached)) return cached;
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
   const Drive* drive = FindDrive(*drives, norm[0]);
   if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");

@@ -133,6 +133,15 @@ TEST_F(VelkarinTest, FirstStartDiscoversFoldersAndDatabases) {
   EXPECT_TRUE(f.MemoEnCours->Lines().Count() == 0);
 }
 
+
+TEST_F(VelkarinTest, DiscoveredFoldersComeInTheOrderWindowsListsThem) {
+  MakeAppFolder("C:\\Site\\RIS.win", "srv:D:\\RIS.fdb", "srv:D:\\RIS2.fdb");
+  MakeAppFolder("C:\\Site\\PACS.win", "srv:D:\\PACS.fdb", "srv:D:\\PACS2.fdb");
+  MakeAppFolder("C:\\Site\\a.win", "srv:D:\\a.fdb", "srv:D:\\a2.fdb");
+  TFormVelkarin& f = Open();
+  EXPECT_EQ(Items(f.CheckListBoxRepWin->Items()),
+            (std::vector<std::string>{"C:\\Site\\a.win", "C:\\Site\\PACS.win", "C:\\Site\\RIS.win"}));
+}
 TEST_F(VelkarinTest, SiteFilesEdgeCases) {
   // An empty "IBServer2.in" and a "Database.ini" without the key add nothing; an empty
   // "DatabaseName=" adds an empty item.

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -70,6 +73,24 @@ TEST_F(FilesTest, FindFilesByPattern) {
   EXPECT_EQ(LastError(), kErrorPathNotFound);
 }
 
+// A folder is listed in the order of its names upper-cased and compared as UTF-16 code
+// units, whatever order the host keeps them in.
+TEST_F(FilesTest, FindFilesListsNamesInUpperCaseOrdinalOrder) {
+  const std::vector<std::string> sorted = {
+      "A_", "b", "PACS.win", "RIS.win", "Z", "_x", "été",
+      "\xF0\x9F\x98\x80",  // U+1F600: a surrogate pair, before U+FB00 in UTF-16 order
+      "\xEF\xAC\x80",       // U+FB00
+  };
+  for (const char* name : {"RIS.win", "\xEF\xAC\x80", "été", "b", "PACS.win", "_x", "Z",
+                           "\xF0\x9F\x98\x80", "A_"})
+    prefix.writeHost(std::string("drive_c/Order/") + name, "x");
+  std::vector<std::string> names;
+  for (const FindEntry& e : FindFiles("C:\\Order\\*")) names.push_back(e.name);
+  std::vector<std::string> expected = {".", ".."};
+  expected.insert(expected.end(), sorted.begin(), sorted.end());
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(FilesTest, FindFilesFlagsReadOnlyEntries) {
   chmod(prefix.host("drive_c/Sites/c.txt").c_str(), 0444);
   std::vector<FindEntry> e = FindFiles("C:\\Sites\\c.*");
@@ -96,6 +117,46 @@ TEST_F(FilesTest, CopyKeepsTheRunBitAndHonoursFailIfExists) {
   EXPECT_FALSE(CopyFile("C:\\missing", "C:\\x", false));
   EXPECT_EQ(LastError(), kErrorFileNotFound);
   EXPECT_FALSE(CopyFile("C:\\Sites\\b.win", "C:\\NoFolder\\x", false));
+  EXPECT_EQ(LastError(), kErrorPathNotFound);
+}
+
+// Watches a host folder and returns the names created in it while fn runs.
+template <typename Fn>
+std::vector<std::string> NamesCreatedWhile(const std::string& hostDir, Fn fn) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(inotify_add_watch(fd, hostDir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  fn();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t off = 0; off < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      if (ev->len) names.push_back(ev->name);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  close(fd);
+  return names;
+}
+
+TEST_F(FilesTest, ACopyToANewNameWritesThatFileOnlyAndKeepsTimeAndMode) {
+  std::string src = prefix.writeHost("drive_c/Sites/data.bin", std::string(100000, 'd'));
+  chmod(src.c_str(), 0640);
+  struct timespec old[2] = {{1500000000, 0}, {1500000000, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), old, 0), 0);
+  const std::string dir = prefix.host("drive_c/Sites");
+  EXPECT_EQ(NamesCreatedWhile(dir, [] { ASSERT_TRUE(CopyFile("C:\\Sites\\DATA.BIN", "C:\\Sites\\new.bin", true)); }),
+            std::vector<std::string>{"new.bin"});
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+  EXPECT_EQ(ReadFile("C:\\Sites\\new.bin"), std::string(100000, 'd'));
+  // Overwriting keeps the target whole until the copy is complete.
+  EXPECT_TRUE(CopyFile("C:\\Sites\\b.win", "C:\\Sites\\new.bin", false));
+  EXPECT_EQ(ReadFile("C:\\Sites\\new.bin"), "b");
+  EXPECT_FALSE(CopyFile("C:\\Sites\\b.win", "C:\\Sites\\new.bin\\x", false));
   EXPECT_EQ(LastError(), kErrorPathNotFound);
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/TempPrefix.h"
@@ -51,6 +52,25 @@ TEST_F(PathsTest, AnExactCasePathCostsNoDirectoryScan) {
   EXPECT_EQ(DirectoryScans(), before);
   ToHostPath("C:\\Util\\sub\\File.TXT");
   EXPECT_GT(DirectoryScans(), before);
+}
+
+// Listings are remembered between resolutions; a change made behind the layer's back, by
+// this process or another, is seen by the very next resolution.
+TEST_F(PathsTest, AFolderRenamedBehindTheLayerIsSeenAtOnce) {
+  ASSERT_EQ(ToHostPath("C:\\UTIL\\SUB\\FILE.TXT"), prefix.host("drive_c/Util/Sub/File.TXT"));
+  ASSERT_EQ(ToHostPath("C:\\Util\\Sub\\File.TXT"), prefix.host("drive_c/Util/Sub/File.TXT"));
+  fs::rename(prefix.host("drive_c/Util"), prefix.host("drive_c/Outils"));
+  EXPECT_EQ(ToHostPath("C:\\UTIL\\SUB\\FILE.TXT"), prefix.host("drive_c/UTIL/SUB/FILE.TXT"));
+  EXPECT_FALSE(FileExists("C:\\Util\\Sub\\File.TXT"));
+  EXPECT_TRUE(FileExists("C:\\outils\\sub\\file.txt"));
+  const std::string mv = "mv '" + prefix.host("drive_c/Outils/Sub") + "' '" + prefix.host("drive_c/Outils/Autre") + "'";
+  ASSERT_EQ(std::system(mv.c_str()), 0);  // another process
+  EXPECT_EQ(ToHostPath("C:\\OUTILS\\AUTRE\\FILE.TXT"), prefix.host("drive_c/Outils/Autre/File.TXT"));
+  EXPECT_FALSE(FileExists("C:\\outils\\sub\\file.txt"));
+  fs::create_directories(prefix.host("drive_c/outils/SUB"));  // a second folder, in exact case
+  EXPECT_EQ(ToHostPath("C:\\outils\\SUB"), prefix.host("drive_c/outils/SUB"));
+  fs::remove(prefix.host("drive_c/Outils/Autre/File.TXT"));
+  EXPECT_FALSE(FileExists("C:\\OUTILS\\AUTRE\\FILE.TXT"));
 }
 
 TEST_F(PathsTest, PathsNoDriveMapsAreErrors) {

@@ -155,6 +155,15 @@ TEST_F(CopieTest, ThirdOfFiveFailingLeavesTwoCounted) {
   EXPECT_FALSE(winhost::FileExists("C:\\dest\\" + files[3]));
 }
 
+TEST_F(CopieTest, FilesAreCopiedInTheOrderWindowsListsThem) {
+  for (const char* name : {"RIS.win", "b", "PACS.win", "A_"}) Write(std::string("C:\\kit\\WinUtil\\") + name, name);
+  winhost::CreateDir("C:\\dest\\PACS.win");  // third in upper-case order: "A_", "b", "PACS.win"
+  EXPECT_EQ(TGlobalFile::CopieFichiers("C:\\kit\\WinUtil\\*.*", "C:\\dest"), 2);
+  EXPECT_TRUE(winhost::FileExists("C:\\dest\\A_"));
+  EXPECT_TRUE(winhost::FileExists("C:\\dest\\b"));
+  EXPECT_FALSE(winhost::FileExists("C:\\dest\\RIS.win"));
+}
+
 TEST_F(CopieTest, DeleteFilesRemovesTreeSilently) {
   MakeWinUtil();
   EXPECT_TRUE(DeleteFiles("C:\\kit\\WinUtil"));

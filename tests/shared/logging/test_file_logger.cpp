@@ -26,6 +26,28 @@ TEST_F(FileLoggerTest, RelativeNameLiesInTheProgramFolder) {
   EXPECT_FALSE(winhost::FileExists("C:\\Work\\Logs\\app.log"));
 }
 
+TEST_F(FileLoggerTest, LinesAreWrittenInWindows1252WithTheirLevel) {
+  struct Case {
+    std::string line;
+    std::uint8_t level;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"plain", 0, "[000] plain"},
+      {"\xc3\x89tape 6 : termin\xc3\xa9" "e", 7, "[007] \xc9tape 6 : termin\xe9" "e"},
+      {"\xe2\x82\xac \xc5\x93uvre", 42, "[042] \x80 \x9cuvre"},
+      {"hors page \xe4\xb8\xad!", 200, "[200] hors page ?!"},
+      {"coup\xc3 \xc3\xa9\xa9", 255, "[255] coup? \xe9?"},
+  };
+  for (const Case& c : cases) {
+    winhost::WriteFile("C:\\Kit\\levels.log", "");
+    TStringList options{"FileName=levels.log"};
+    TFileLogger logger(255, 0, &options, false, "", true);
+    logger.Log(c.line, c.level, 0);
+    EXPECT_EQ(winhost::ReadFile("C:\\Kit\\levels.log"), c.bytes + "\r\n") << c.line;
+  }
+}
+
 TEST_F(FileLoggerTest, DoAppendOnlyFalseEmptiesTheFile) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
       {{}, false}, {{"DoAppend=True"}, true}, {{"DoAppend=false"}, true}, {{"DoAppend=0"}, true},
