@@ -71,7 +71,14 @@ class LineFeeder {
 
 std::uint32_t RunProgram(const std::string& program, const std::string& parameters,
                          std::uint16_t /*showWindow: no window of its own here*/, bool wait) {
-  const std::string commandLine = Trim(program + " " + parameters);
+  // Without quotes the system tries the words of a path with blanks one by one: for
+  // "C:\Program Files\x.exe" a planted "C:\Program.exe" would start instead.
+  std::string programText = Trim(program);
+  if (programText.find_first_of(" \t") != std::string::npos && programText[0] != '"')
+    programText = '"' + programText + '"';
+  else
+    programText = program;
+  const std::string commandLine = Trim(programText + " " + parameters);
   std::optional<winhost::Process> process = winhost::Process::Start(commandLine, {});
   if (!process) {
     std::uint32_t error = winhost::LastError();

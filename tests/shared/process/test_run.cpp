@@ -158,6 +158,41 @@ TEST_F(ProcessTest, RunProgramWithoutWaitReturnsAtOnce) {
   EXPECT_TRUE(winhost::FileExists("C:\\work\\later.txt"));
 }
 
+// A program path with blanks is put between double quotes, so that no program named by its
+// first words ("C:\\Program.exe", "C:\\Sites\\Mon.exe") is started instead.
+struct BlankPathCase {
+  const char* name;
+  std::string program;
+  std::string parameters;
+  std::string planted;
+  std::uint32_t exitCode;
+};
+
+class RunProgramBlankPath : public ProcessTest, public ::testing::WithParamInterface<BlankPathCase> {};
+
+TEST_P(RunProgramBlankPath, StartsTheProgramNotAPlantedOne) {
+  const BlankPathCase& c = GetParam();
+  const std::string program = c.program[0] == '"' ? c.program.substr(1, c.program.size() - 2) : c.program;
+  ASSERT_TRUE(ForceDirectories(ExtractFilePath(program)));
+  ASSERT_TRUE(ForceDirectories(ExtractFilePath(c.planted)));
+  ASSERT_TRUE(winhost::CopyFile(helper_, program, false));
+  // The planted program is the helper too: it stops at its first argument, a word of the
+  // real path, with code 99.
+  ASSERT_TRUE(winhost::CopyFile(helper_, c.planted, false));
+  EXPECT_EQ(RunProgram(c.program, c.parameters, SW_SHOWNORMAL, true), c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RunProgramBlankPath,
+    ::testing::Values(
+        BlankPathCase{"Uninstaller", "C:\\Program Files\\Firebird\\Firebird_1_5\\unins000.exe", "",
+                      "C:\\Program.exe", 0},
+        BlankPathCase{"ApplicationFolder", "C:\\Sites\\Mon Site.win\\util\\Orsabel.exe", "x:7",
+                      "C:\\Sites\\Mon.exe", 7},
+        BlankPathCase{"AlreadyQuoted", "\"C:\\Sites\\Mon Site.win\\util\\Orsabel.exe\"", "x:4",
+                      "C:\\Sites\\Mon.exe", 4}),
+    [](const ::testing::TestParamInfo<BlankPathCase>& p) { return std::string(p.param.name); });
+
 struct NotFoundCase {
   const char* name;
   std::string program;
@@ -183,7 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NotFoundCase{"WithParameters", "C:\\Kit\\nosuch.exe", "/S /D=\"C:\\x\"",
                                    "C:\\Kit\\nosuch.exe /S /D=\"C:\\x\""},
                       NotFoundCase{"EmptyParameters", "nosuchsetup", "", "nosuchsetup"},
-                      NotFoundCase{"BlanksTrimmed", "  nosuchsetup", " -q \t", "nosuchsetup  -q"}),
+                      NotFoundCase{"BlanksTrimmed", "  nosuchsetup", " -q \t", "nosuchsetup  -q"},
+                      NotFoundCase{"ProgramWithBlanksQuoted", " C:\\Program Files\\Kit\\nosuch.exe ", "/S",
+                                   "\"C:\\Program Files\\Kit\\nosuch.exe\" /S"},
+                      NotFoundCase{"QuotedProgramLeftAlone", "\"C:\\Program Files\\nosuch.exe\"", "",
+                                   "\"C:\\Program Files\\nosuch.exe\""}),
     [](const ::testing::TestParamInfo<NotFoundCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ProcessTest, RunProgramOtherFailureGivesErrorCode) {
