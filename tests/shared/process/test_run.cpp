@@ -85,6 +85,33 @@ TEST_F(ProcessTest, RunCmdLineKeepsUtf8CharacterCutBetweenChunks) {
   EXPECT_EQ(Entries(lines), std::vector<std::string>{"déjà"});
 }
 
+// A UTF-8 console: each ill-formed sequence becomes one U+FFFD, the same whether or not a
+// read of the pipe ends inside it.
+class RunCmdLineUtf8Cases : public ProcessTest, public ::testing::WithParamInterface<CmdCase> {};
+
+TEST_P(RunCmdLineUtf8Cases, OneReplacementPerIllFormedSequence) {
+  winhost::SetSessionSetting("OemCodePage", "65001");
+  const CmdCase& c = GetParam();
+  TStringList lines;
+  std::string output = RunCmdLine(Helper(c.actions), "C:\\work", &lines);
+  EXPECT_EQ(output, c.output);
+  EXPECT_EQ(Entries(lines), c.lines);
+}
+
+#define FFFD "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RunCmdLineUtf8Cases,
+    ::testing::Values(
+        CmdCase{"SixByteFormInOneRead", "o:#FD#B7#B7#B7#B7#B7#0D#0A",
+                FFFD FFFD FFFD FFFD FFFD FFFD "\r\n", {FFFD FFFD FFFD FFFD FFFD FFFD}},
+        CmdCase{"SixByteFormCutBetweenReads", "o:#FD#B7#B7 s:300 o:#B7#B7#B7#0D#0A",
+                FFFD FFFD FFFD FFFD FFFD FFFD "\r\n", {FFFD FFFD FFFD FFFD FFFD FFFD}},
+        CmdCase{"CutCharacterNotCompleted", "o:ab#E2#82 s:300 o:A#0D#0A", "ab" FFFD "A\r\n",
+                {"ab" FFFD "A"}},
+        CmdCase{"CutCharacterAtTheEnd", "o:ok#0D#0A#F0#9F#98", "ok\r\n" FFFD, {"ok", FFFD}}),
+    [](const ::testing::TestParamInfo<CmdCase>& p) { return std::string(p.param.name); });
+#undef FFFD
+
 TEST_F(ProcessTest, RunCmdLineStreamsAndLetsMessagesThrough) {
   TStringList lines{"earlier entry"};
   std::vector<std::vector<std::string>> seen;  // the list at each "let messages through"
