@@ -155,16 +155,21 @@ std::string OemCharset() {
   return hostCharset;
 }
 
-// Converts with iconv, one replacement per input character that cannot be taken.
-std::string Convert(const std::string& in, const std::string& to, const std::string& from,
-                    const char* replacement, std::size_t badStep) {
+iconv_t OpenConverter(const std::string& to, const std::string& from) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     SetLastError(kErrorInvalidParameter);
     throw WinError(kErrorInvalidParameter, "code page " + (to == "UTF-8" ? from : to) +
                                                " is not available on this host");
   }
-  std::string out;
+  return cd;
+}
+
+// Converts with iconv, one replacement per input character that cannot be taken. With
+// keepCut, bytes at the end that only start a character are not converted but left in
+// rest, for the next piece of a stream.
+void Convert(iconv_t cd, std::string_view in, std::string& out, const char* replacement,
+             std::size_t badStep, std::string* rest = nullptr) {
   char buf[4096];
   char* inp = const_cast<char*>(in.data());
   std::size_t inLeft = in.size();
@@ -174,13 +179,17 @@ std::string Convert(const std::string& in, const std::string& to, const std::str
     std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
     out.append(buf, static_cast<std::size_t>(outp - buf));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // EILSEQ or EINVAL: skip one input character (UTF-8 sequence or byte).
+      if (errno == EINVAL && rest != nullptr) {
+        rest->assign(inp, inLeft);
+        return;
+      }
+      // EILSEQ, or EINVAL at the very end: skip one input character (UTF-8 sequence or byte).
       out += replacement;
       std::size_t step = badStep;
       if (badStep == 0) {
-        std::string_view rest(inp, inLeft);
+        std::string_view restView(inp, inLeft);
         std::size_t k = 0;
-        DecodeUtf8(rest, k);
+        DecodeUtf8(restView, k);
         step = k;
       }
       step = std::min(step, inLeft);
@@ -188,8 +197,135 @@ std::string Convert(const std::string& in, const std::string& to, const std::str
       inLeft -= step;
     }
   }
+  if (rest != nullptr) {
+    rest->clear();
+    return;  // a stream goes on in the same shift state
+  }
+  char* outp = buf;
+  std::size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outp, &outLeft);  // the end of a shift state, if any
+  out.append(buf, static_cast<std::size_t>(outp - buf));
+}
+
+std::string Convert(const std::string& in, const std::string& to, const std::string& from,
+                    const char* replacement, std::size_t badStep) {
+  iconv_t cd = OpenConverter(to, from);
+  std::string out;
+  Convert(cd, in, out, replacement, badStep);
   iconv_close(cd);
   return out;
+}
+
+// The text of each byte of a code page that has one byte a character, made once per code
+// page with iconv: a console's output is then converted by table lookup.
+struct ByteTable {
+  unsigned char length[256];
+  char text[256][4];
+  bool asciiKept = true;  // 0x00..0x7F stand for themselves
+};
+
+// nullptr when the code page has characters of more than one byte (or shift states).
+std::shared_ptr<const ByteTable> ByteTableOf(const std::string& charset) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, std::shared_ptr<const ByteTable>>> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [name, table] : made)
+    if (name == charset) return table;
+  iconv_t cd = OpenConverter("UTF-8", charset);
+  auto table = std::make_shared<ByteTable>();
+  bool singleByte = true;
+  for (int b = 0; b < 256 && singleByte; ++b) {
+    char in = static_cast<char>(b);
+    char* inp = &in;
+    std::size_t inLeft = 1;
+    char out[8];
+    char* outp = out;
+    std::size_t outLeft = sizeof out;
+    std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    std::size_t n = static_cast<std::size_t>(outp - out);
+    if (r == static_cast<std::size_t>(-1) && errno == EILSEQ) {
+      out[0] = '?';
+      n = 1;
+    } else if (r == static_cast<std::size_t>(-1) || n == 0 || n > 4) {
+      singleByte = false;  // the byte only starts a character, or shifts a state
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    table->length[b] = static_cast<unsigned char>(n);
+    std::memcpy(table->text[b], out, std::min<std::size_t>(n, 4));
+    if (b < 0x80 && (n != 1 || out[0] != in)) table->asciiKept = false;
+  }
+  iconv_close(cd);
+  made.emplace_back(charset, singleByte ? std::move(table) : nullptr);
+  return made.back().second;
+}
+
+bool IsUtf8Charset(const std::string& charset) {
+  return EqualNoCase(charset, "UTF-8") || EqualNoCase(charset, "UTF8");
+}
+
+// The end of the run of ASCII bytes from i on. Console output is mostly ASCII: it is
+// skipped eight bytes at a time.
+std::size_t AsciiRunEnd(const unsigned char* p, std::size_t i, std::size_t n) {
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The range of the second byte, and the length, of a well-formed UTF-8 sequence that
+// starts with lead; length 0 when no character starts with that byte.
+struct Utf8Lead {
+  unsigned char low = 0x80, high = 0xBF;
+  int length = 0;
+};
+
+Utf8Lead LeadOf(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {0x80, 0xBF, 2};
+  if (b == 0xE0) return {0xA0, 0xBF, 3};  // no overlong form
+  if (b == 0xED) return {0x80, 0x9F, 3};  // no surrogate
+  if (b >= 0xE1 && b <= 0xEF) return {0x80, 0xBF, 3};
+  if (b == 0xF0) return {0x90, 0xBF, 4};  // no overlong form
+  if (b == 0xF4) return {0x80, 0x8F, 4};  // nothing above U+10FFFF
+  if (b >= 0xF1 && b <= 0xF3) return {0x80, 0xBF, 4};
+  return {};
+}
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// Copies well-formed UTF-8 and puts one U+FFFD for each ill-formed sequence (maximal
+// subpart). Unless final, a sequence still well formed when the bytes end is left in rest.
+void DecodeUtf8Stream(std::string_view in, std::string& out, bool final, std::string& rest) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t kept = 0;  // start of the well-formed run not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      i = AsciiRunEnd(p, i, n);
+      continue;
+    }
+    Utf8Lead lead = LeadOf(p[i]);
+    std::size_t k = 1;
+    for (; k < static_cast<std::size_t>(lead.length) && i + k < n; ++k) {
+      unsigned char low = k == 1 ? lead.low : 0x80, high = k == 1 ? lead.high : 0xBF;
+      if (p[i + k] < low || p[i + k] > high) break;
+    }
+    if (lead.length != 0 && k == static_cast<std::size_t>(lead.length)) {
+      i += k;
+      continue;
+    }
+    out.append(in.data() + kept, i - kept);
+    if (lead.length != 0 && i + k == n && !final) {
+      rest.assign(in.data() + i, k);
+      return;
+    }
+    out += kReplacement;
+    i += k;
+    kept = i;
+  }
+  out.append(in.data() + kept, n - kept);
 }
 
 }  // namespace
@@ -212,10 +348,77 @@ std::string Utf8ToAnsi(const std::string& text) {
   return out;
 }
 
-std::string OemToUtf8(const std::string& bytes) {
+struct OemStreamDecoder::Impl {
+  bool utf8 = false;
+  std::shared_ptr<const detail::ByteTable> table;
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);  // code pages with longer characters
+  std::string cut;  // the bytes of a character cut at the end of the last piece
+
+  ~Impl() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+
+  void Run(std::string_view bytes, std::string& text, bool final) {
+    std::string rest;
+    if (utf8) {
+      detail::DecodeUtf8Stream(bytes, text, final, rest);
+    } else if (table) {
+      Lookup(bytes, text);
+    } else {
+      detail::Convert(cd, bytes, text, "?", 1, final ? nullptr : &rest);
+    }
+    cut = std::move(rest);
+  }
+
+  void Lookup(std::string_view bytes, std::string& text) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+      if (table->asciiKept && p[i] < 0x80) {
+        std::size_t start = i;
+        i = detail::AsciiRunEnd(p, i, n);
+        text.append(bytes.data() + start, i - start);
+        continue;
+      }
+      text.append(table->text[p[i]], table->length[p[i]]);
+      ++i;
+    }
+  }
+};
+
+OemStreamDecoder::OemStreamDecoder() : impl_(std::make_unique<Impl>()) {
   std::string cs = detail::OemCharset();
-  if (cs == "UTF-8" || cs == "utf-8") return detail::Convert(bytes, "UTF-8", "UTF-8", "\xEF\xBF\xBD", 1);
-  return detail::Convert(bytes, "UTF-8", cs, "?", 1);
+  impl_->utf8 = detail::IsUtf8Charset(cs);
+  if (impl_->utf8) return;
+  impl_->table = detail::ByteTableOf(cs);
+  if (!impl_->table) impl_->cd = detail::OpenConverter("UTF-8", cs);
+}
+
+OemStreamDecoder::~OemStreamDecoder() = default;
+
+void OemStreamDecoder::Decode(std::string_view bytes, std::string& text) {
+  if (impl_->cut.empty()) {
+    impl_->Run(bytes, text, false);
+    return;
+  }
+  std::string joined = impl_->cut;
+  joined.append(bytes);
+  impl_->Run(joined, text, false);
+}
+
+void OemStreamDecoder::Finish(std::string& text) {
+  if (impl_->cut.empty()) return;
+  std::string cut = std::move(impl_->cut);
+  impl_->Run(cut, text, true);
+}
+
+std::string OemToUtf8(const std::string& bytes) {
+  OemStreamDecoder decoder;
+  std::string text;
+  text.reserve(bytes.size());
+  decoder.Decode(bytes, text);
+  decoder.Finish(text);
+  return text;
 }
 
 std::string Utf8ToOem(const std::string& text) {

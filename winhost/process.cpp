@@ -411,21 +411,25 @@ Process::~Process() {
 }
 
 std::string Process::ReadOutput(std::size_t max) {
+  std::string buf(max, '\0');
+  buf.resize(ReadOutput(buf.data(), max));
+  return buf;
+}
+
+std::size_t Process::ReadOutput(char* buffer, std::size_t max) {
   if (!impl_ || impl_->outFd < 0 || max == 0) {
     SetLastError(kErrorBrokenPipe);
-    return "";
+    return 0;
   }
-  std::string buf(max, '\0');
   ssize_t n;
   do {
-    n = read(impl_->outFd, buf.data(), max);
+    n = read(impl_->outFd, buffer, max);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     SetLastError(n == 0 ? kErrorBrokenPipe : ErrorFromErrno(errno));
-    return "";
+    return 0;
   }
-  buf.resize(static_cast<std::size_t>(n));
-  return buf;
+  return static_cast<std::size_t>(n);
 }
 
 std::uint32_t Process::Wait() {

@@ -26,9 +26,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winhost {
@@ -169,6 +171,29 @@ std::string OemToUtf8(const std::string& bytes);   // the session's OEM code pag
 std::string Utf8ToOem(const std::string& text);
 std::string AnsiUpper(const std::string& text);    // 8-bit upper case of a UTF-8 text (CharUpper)
 
+// The OEM bytes of a stream that arrives in pieces (a console's output), in the session's
+// OEM code page of the moment the decoder is made (WinError when the host lacks it). A
+// character cut at the end of one piece waits for the next, so the text does not depend
+// on where the pieces are cut. In UTF-8 (code page 65001) each ill-formed sequence
+// becomes one U+FFFD: a byte that cannot start a character, or the longest start of a
+// character that is not followed as it must be (the "maximal subpart" of Unicode); in
+// the other code pages a byte that stands for no character becomes '?'.
+// OemToUtf8 is one piece and its end.
+class OemStreamDecoder {
+ public:
+  OemStreamDecoder();
+  ~OemStreamDecoder();
+  OemStreamDecoder(const OemStreamDecoder&) = delete;
+  OemStreamDecoder& operator=(const OemStreamDecoder&) = delete;
+
+  void Decode(std::string_view bytes, std::string& text);  // appends the complete characters
+  void Finish(std::string& text);  // the end: appends what is left of a cut character
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---------------------------------------------------------------- processes
 // Splits a command line by the Microsoft C run-time rules (argv of a C program).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
@@ -199,6 +224,8 @@ class Process {
   // ReadFile on the output pipe: up to max bytes; an empty result with
   // LastError() == kErrorBrokenPipe is the end of the output.
   std::string ReadOutput(std::size_t max);
+  // The same into the caller's buffer: the count of bytes read, 0 at the end or on error.
+  std::size_t ReadOutput(char* buffer, std::size_t max);
   std::uint32_t Wait();  // waits for the end; the exit code (0..255, or 128+signal)
   int pid() const;
 

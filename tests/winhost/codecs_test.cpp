@@ -67,3 +67,78 @@ TEST_F(TempPrefixTest, OemCodePageFromTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string Fffd(int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += kFffd;
+  return s;
+}
+
+// A UTF-8 console: each ill-formed sequence (a byte that cannot start a character, or the
+// longest start of a character that is not followed as it must be) is one U+FFFD.
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {"WellFormedKept", "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80", "déjà € 😀"},
+    {"SixByteForm", "\xFD\xB7\xB7\xB7\xB7\xB7", Fffd(6)},
+    {"FiveByteForm", "a\xF8\x88\x80\x80\x80z", "a" + Fffd(5) + "z"},
+    {"OverlongTwoBytes", "\xC0\xAF", Fffd(2)},
+    {"OverlongThreeBytes", "\xE0\x80\xAF", Fffd(3)},
+    {"Surrogate", "\xED\xA0\x80", Fffd(3)},
+    {"AboveUnicode", "\xF4\x90\x80\x80", Fffd(4)},
+    {"LoneContinuation", "x\x80y", "x" + kFffd + "y"},
+    {"CutThreeByteThenAscii", "\xE2\x82" "A", kFffd + "A"},
+    {"CutFourByteThenLead", "\xF0\x9F\x98\xC3\xA9", kFffd + "é"},
+    {"CutAtTheEnd", "ab\xF0\x9F", "ab" + kFffd},
+    {"NoLeadAllowed", "\xC1\xBF\xF5\x80\xFF", Fffd(5)},
+};
+
+class OemUtf8 : public TempPrefixTest, public ::testing::WithParamInterface<Utf8Case> {
+ protected:
+  void SetUp() override { SetSessionSetting("OemCodePage", "65001"); }
+};
+
+TEST_P(OemUtf8, OneReplacementPerIllFormedSequence) {
+  EXPECT_EQ(OemToUtf8(GetParam().bytes), GetParam().text);
+}
+
+TEST_P(OemUtf8, SameTextWhereverThePiecesAreCut) {
+  const std::string& bytes = GetParam().bytes;
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    for (std::size_t cut2 = cut; cut2 <= bytes.size(); ++cut2) {
+      OemStreamDecoder decoder;
+      std::string text;
+      decoder.Decode(std::string_view(bytes).substr(0, cut), text);
+      decoder.Decode(std::string_view(bytes).substr(cut, cut2 - cut), text);
+      decoder.Decode(std::string_view(bytes).substr(cut2), text);
+      decoder.Finish(text);
+      EXPECT_EQ(text, GetParam().text) << "cut at " << cut << " and " << cut2;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, OemUtf8, ::testing::ValuesIn(kUtf8Cases),
+                         [](const ::testing::TestParamInfo<Utf8Case>& p) { return std::string(p.param.name); });
+
+TEST_F(TempPrefixTest, OemStreamTakesTheCodePageWhenMade) {
+  SetSessionSetting("OemCodePage", "850");
+  OemStreamDecoder decoder;
+  SetSessionSetting("OemCodePage", "65001");
+  std::string text;
+  decoder.Decode("\x82t", text);
+  decoder.Decode("\x82", text);
+  decoder.Finish(text);
+  EXPECT_EQ(text, "été");
+  SetSessionSetting("OemCodePage", "99999");
+  EXPECT_THROW(OemStreamDecoder{}, WinError);
+}
+
+}  // namespace

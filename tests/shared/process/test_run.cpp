@@ -85,6 +85,33 @@ TEST_F(ProcessTest, RunCmdLineKeepsUtf8CharacterCutBetweenChunks) {
   EXPECT_EQ(Entries(lines), std::vector<std::string>{"déjà"});
 }
 
+// A UTF-8 console: each ill-formed sequence becomes one U+FFFD, the same whether or not a
+// read of the pipe ends inside it.
+class RunCmdLineUtf8Cases : public ProcessTest, public ::testing::WithParamInterface<CmdCase> {};
+
+TEST_P(RunCmdLineUtf8Cases, OneReplacementPerIllFormedSequence) {
+  winhost::SetSessionSetting("OemCodePage", "65001");
+  const CmdCase& c = GetParam();
+  TStringList lines;
+  std::string output = RunCmdLine(Helper(c.actions), "C:\\work", &lines);
+  EXPECT_EQ(output, c.output);
+  EXPECT_EQ(Entries(lines), c.lines);
+}
+
+#define FFFD "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RunCmdLineUtf8Cases,
+    ::testing::Values(
+        CmdCase{"SixByteFormInOneRead", "o:#FD#B7#B7#B7#B7#B7#0D#0A",
+                FFFD FFFD FFFD FFFD FFFD FFFD "\r\n", {FFFD FFFD FFFD FFFD FFFD FFFD}},
+        CmdCase{"SixByteFormCutBetweenReads", "o:#FD#B7#B7 s:300 o:#B7#B7#B7#0D#0A",
+                FFFD FFFD FFFD FFFD FFFD FFFD "\r\n", {FFFD FFFD FFFD FFFD FFFD FFFD}},
+        CmdCase{"CutCharacterNotCompleted", "o:ab#E2#82 s:300 o:A#0D#0A", "ab" FFFD "A\r\n",
+                {"ab" FFFD "A"}},
+        CmdCase{"CutCharacterAtTheEnd", "o:ok#0D#0A#F0#9F#98", "ok\r\n" FFFD, {"ok", FFFD}}),
+    [](const ::testing::TestParamInfo<CmdCase>& p) { return std::string(p.param.name); });
+#undef FFFD
+
 TEST_F(ProcessTest, RunCmdLineStreamsAndLetsMessagesThrough) {
   TStringList lines{"earlier entry"};
   std::vector<std::vector<std::string>> seen;  // the list at each "let messages through"
@@ -158,6 +185,41 @@ TEST_F(ProcessTest, RunProgramWithoutWaitReturnsAtOnce) {
   EXPECT_TRUE(winhost::FileExists("C:\\work\\later.txt"));
 }
 
+// A program path with blanks is put between double quotes, so that no program named by its
+// first words ("C:\\Program.exe", "C:\\Sites\\Mon.exe") is started instead.
+struct BlankPathCase {
+  const char* name;
+  std::string program;
+  std::string parameters;
+  std::string planted;
+  std::uint32_t exitCode;
+};
+
+class RunProgramBlankPath : public ProcessTest, public ::testing::WithParamInterface<BlankPathCase> {};
+
+TEST_P(RunProgramBlankPath, StartsTheProgramNotAPlantedOne) {
+  const BlankPathCase& c = GetParam();
+  const std::string program = c.program[0] == '"' ? c.program.substr(1, c.program.size() - 2) : c.program;
+  ASSERT_TRUE(ForceDirectories(ExtractFilePath(program)));
+  ASSERT_TRUE(ForceDirectories(ExtractFilePath(c.planted)));
+  ASSERT_TRUE(winhost::CopyFile(helper_, program, false));
+  // The planted program is the helper too: it stops at its first argument, a word of the
+  // real path, with code 99.
+  ASSERT_TRUE(winhost::CopyFile(helper_, c.planted, false));
+  EXPECT_EQ(RunProgram(c.program, c.parameters, SW_SHOWNORMAL, true), c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RunProgramBlankPath,
+    ::testing::Values(
+        BlankPathCase{"Uninstaller", "C:\\Program Files\\Firebird\\Firebird_1_5\\unins000.exe", "",
+                      "C:\\Program.exe", 0},
+        BlankPathCase{"ApplicationFolder", "C:\\Sites\\Mon Site.win\\util\\Orsabel.exe", "x:7",
+                      "C:\\Sites\\Mon.exe", 7},
+        BlankPathCase{"AlreadyQuoted", "\"C:\\Sites\\Mon Site.win\\util\\Orsabel.exe\"", "x:4",
+                      "C:\\Sites\\Mon.exe", 4}),
+    [](const ::testing::TestParamInfo<BlankPathCase>& p) { return std::string(p.param.name); });
+
 struct NotFoundCase {
   const char* name;
   std::string program;
@@ -183,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NotFoundCase{"WithParameters", "C:\\Kit\\nosuch.exe", "/S /D=\"C:\\x\"",
                                    "C:\\Kit\\nosuch.exe /S /D=\"C:\\x\""},
                       NotFoundCase{"EmptyParameters", "nosuchsetup", "", "nosuchsetup"},
-                      NotFoundCase{"BlanksTrimmed", "  nosuchsetup", " -q \t", "nosuchsetup  -q"}),
+                      NotFoundCase{"BlanksTrimmed", "  nosuchsetup", " -q \t", "nosuchsetup  -q"},
+                      NotFoundCase{"ProgramWithBlanksQuoted", " C:\\Program Files\\Kit\\nosuch.exe ", "/S",
+                                   "\"C:\\Program Files\\Kit\\nosuch.exe\" /S"},
+                      NotFoundCase{"QuotedProgramLeftAlone", "\"C:\\Program Files\\nosuch.exe\"", "",
+                                   "\"C:\\Program Files\\nosuch.exe\""}),
     [](const ::testing::TestParamInfo<NotFoundCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ProcessTest, RunProgramOtherFailureGivesErrorCode) {
