@@ -64,9 +64,10 @@ void ResetPrefixState();
 // form expected, and a line it refuses raises WinError.
 std::optional<std::string> NameValue(const std::string& fileName, const std::string& name,
                                      const std::function<std::string(const std::string&, const std::string&)>& problem);
-// Replaces the line of that name (or adds one) under the prefix lock lockName.
+// Replaces the line of that name (or adds one) under the prefix lock lockName; the file
+// is written with the given mode.
 void SetNameValue(const std::string& fileName, const std::string& lockName, const std::string& name,
-                  const std::string& value);
+                  const std::string& value, int mode = 0644);
 
 // ---- session settings
 std::string SessionSetting(const std::string& name, const std::string& fallback);

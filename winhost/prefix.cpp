@@ -378,7 +378,7 @@ std::optional<std::string> NameValue(const std::string& fileName, const std::str
 }
 
 void SetNameValue(const std::string& fileName, const std::string& lockName, const std::string& name,
-                  const std::string& value) {
+                  const std::string& value, int mode) {
   PrefixFileLock lock(lockName);
   std::string file = PrefixFile(fileName);
   std::string text;
@@ -396,7 +396,7 @@ void SetNameValue(const std::string& fileName, const std::string& lockName, cons
     out += line + "\n";
   }
   if (!done) out += name + "=" + value + "\n";
-  WriteHostFileAtomic(file, out);
+  WriteHostFileAtomic(file, out, false, mode);
 }
 
 std::string SessionSetting(const std::string& name, const std::string& fallback) {
@@ -497,7 +497,8 @@ void SetSystemSetting(const std::string& name, const std::string& value) {
     detail::SetLastError(kErrorInvalidParameter);
     throw WinError(kErrorInvalidParameter, "invalid system setting " + name);
   }
-  detail::SetNameValue("settings.txt", "settings.lock", name, value);
+  // The file holds the site's passwords: only its owner (the administrator) reads it.
+  detail::SetNameValue("settings.txt", "settings.lock", name, value, 0600);
 }
 
 }  // namespace winhost

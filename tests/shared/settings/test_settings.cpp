@@ -2,6 +2,7 @@
 // and for a password neither gives, a French error that names the setting and both
 // places but never a value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -58,6 +59,19 @@ TEST_F(SettingsTest, EnvironmentWinsOverTheFileAndAnEmptyValueCountsAsNone) {
     EXPECT_EQ(s.read(), "du-fichier");
     unsetenv(s.name);
   }
+}
+
+TEST_F(SettingsTest, OnlyTheOwnerReadsTheSettingsFile) {
+  // It holds the site's passwords: written by the layer, it is never readable by others,
+  // whatever mode it had before.
+  prefix.writeHost("settings.txt", "KIT_MAIL_DOMAIN=clinique.ca\n");
+  chmod(winhost::SystemSettingsFile().c_str(), 0644);
+  winhost::SetSystemSetting(settings::kSiteAdminPassword, "secret");
+  struct stat st {};
+  ASSERT_EQ(stat(winhost::SystemSettingsFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(settings::SenderMailDomain(), "clinique.ca");
+  EXPECT_EQ(settings::SiteAdminPassword(), "secret");
 }
 
 TEST_F(SettingsTest, TheFileIsReadAsTheMachineHasItNow) {
