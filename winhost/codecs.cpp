@@ -212,6 +212,25 @@ std::string Utf8ToAnsi(const std::string& text) {
   return out;
 }
 
+void AppendAnsi(std::string& out, std::string_view text) {
+  // ASCII is the same in both, so its runs are copied whole; a UTF-8 sequence never holds
+  // an ASCII byte, so the characters between them decode exactly as in the whole text.
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    for (std::uint64_t w; j + 8 <= n; j += 8) {  // eight bytes at a time up to a non-ASCII one
+      std::memcpy(&w, text.data() + j, 8);
+      if (w & 0x8080808080808080u) break;
+    }
+    while (j < n && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+    out.append(text.data() + i, j - i);
+    for (i = j; i < n && static_cast<unsigned char>(text[i]) >= 0x80;) {
+      int b = detail::CodeToAnsi(detail::DecodeUtf8(text, i));
+      out += b < 0 ? '?' : static_cast<char>(b);
+    }
+  }
+}
+
 std::string OemToUtf8(const std::string& bytes) {
   std::string cs = detail::OemCharset();
   if (cs == "UTF-8" || cs == "utf-8") return detail::Convert(bytes, "UTF-8", "UTF-8", "\xEF\xBF\xBD", 1);

@@ -29,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winhost {
@@ -165,6 +166,9 @@ void AppendFile(const std::string& winPath, const std::string& bytes);
 // ---------------------------------------------------------------- codecs
 std::string AnsiToUtf8(const std::string& bytes);  // Windows-1252, every byte round-trips
 std::string Utf8ToAnsi(const std::string& text);   // unmappable characters become '?'
+// Utf8ToAnsi(text) added to out, without a text made for it (a log line is converted
+// into the bytes being written).
+void AppendAnsi(std::string& out, std::string_view text);
 std::string OemToUtf8(const std::string& bytes);   // the session's OEM code page
 std::string Utf8ToOem(const std::string& text);
 std::string AnsiUpper(const std::string& text);    // 8-bit upper case of a UTF-8 text (CharUpper)
