@@ -112,6 +112,8 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 // exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
 // the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
+// The same into hostPath, whose room is used again (a file opened for every log line).
+void ToHostPath(const std::string& winPath, std::string& hostPath);
 // Host path to Windows path: the longest drive root that holds it wins.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);
