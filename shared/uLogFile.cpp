@@ -23,12 +23,11 @@ void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend) {
     file.Rewrite();
 }
 
-std::string AnsiLine(const std::string& text) {
-  std::string bytes;
+void AnsiLine(std::string& bytes, const std::string& text) {
+  bytes.clear();
   bytes.reserve(text.size() + 2);
   winhost::AppendAnsi(bytes, text);
   bytes += "\r\n";
-  return bytes;
 }
 
 void Append(TextFile& file, const std::string& winPath, const std::string& bytes) {

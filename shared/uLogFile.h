@@ -18,8 +18,9 @@ std::string OptionName(const TStrings& Options, int Index);
 // creates it empty.
 void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend);
 
-// The bytes of a line in the file: the text (UTF-8) in Windows-1252, then "\r\n".
-std::string AnsiLine(const std::string& text);
+// The bytes of a line in the file, in place of what bytes held: the text (UTF-8) in
+// Windows-1252, then "\r\n".
+void AnsiLine(std::string& bytes, const std::string& text);
 
 // Appends the bytes: open for appending, write, close.
 void Append(TextFile& file, const std::string& winPath, const std::string& bytes);
