@@ -405,19 +405,28 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
          static_cast<double>(kMsPerDay);
 }
 
-void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  std::int64_t ms = ToMilliseconds(value);
+namespace {
+void DateOfMilliseconds(std::int64_t ms, int& year, int& month, int& day) {
   std::int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
   CivilFromDays(days - kUnixEpochDays, year, month, day);
 }
 
-void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
-  std::int64_t ms = ToMilliseconds(value) % kMsPerDay;
+void TimeOfMilliseconds(std::int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
+  ms %= kMsPerDay;
   if (ms < 0) ms += kMsPerDay;
   millisecond = static_cast<int>(ms % 1000);
   second = static_cast<int>(ms / 1000 % 60);
   minute = static_cast<int>(ms / 60000 % 60);
   hour = static_cast<int>(ms / 3600000);
+}
+}  // namespace
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  DateOfMilliseconds(ToMilliseconds(value), year, month, day);
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
+  TimeOfMilliseconds(ToMilliseconds(value), hour, minute, second, millisecond);
 }
 
 TDateTime Now() {
@@ -451,8 +460,9 @@ constexpr char kLogStamp[] = "yyyy-mm-dd hh:nn:ss.zzz";
 
 void AppendDateTime(std::string& out, const std::string& format, TDateTime value) {
   int year, month, day, hour, minute, second, msec;
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, minute, second, msec);
+  const std::int64_t ms = ToMilliseconds(value);
+  DateOfMilliseconds(ms, year, month, day);
+  TimeOfMilliseconds(ms, hour, minute, second, msec);
   // The stamp of the log lines is laid out directly: every line logged has one.
   if (format.size() == sizeof kLogStamp - 1 && year >= 0 && year <= 9999 &&
       std::memcmp(format.data(), kLogStamp, sizeof kLogStamp - 1) == 0) {
