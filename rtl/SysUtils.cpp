@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -404,19 +405,28 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
          static_cast<double>(kMsPerDay);
 }
 
-void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  std::int64_t ms = ToMilliseconds(value);
+namespace {
+void DateOfMilliseconds(std::int64_t ms, int& year, int& month, int& day) {
   std::int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
   CivilFromDays(days - kUnixEpochDays, year, month, day);
 }
 
-void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
-  std::int64_t ms = ToMilliseconds(value) % kMsPerDay;
+void TimeOfMilliseconds(std::int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
+  ms %= kMsPerDay;
   if (ms < 0) ms += kMsPerDay;
   millisecond = static_cast<int>(ms % 1000);
   second = static_cast<int>(ms / 1000 % 60);
   minute = static_cast<int>(ms / 60000 % 60);
   hour = static_cast<int>(ms / 3600000);
+}
+}  // namespace
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  DateOfMilliseconds(ToMilliseconds(value), year, month, day);
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
+  TimeOfMilliseconds(ToMilliseconds(value), hour, minute, second, millisecond);
 }
 
 TDateTime Now() {
@@ -438,33 +448,99 @@ TDateTime Now() {
 
 TDateTime Date() { return std::floor(Now()); }
 
-std::string FormatDateTime(const std::string& format, TDateTime value) {
+namespace {
+// The two digits of every number below 100, one after the other.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr char kLogStamp[] = "yyyy-mm-dd hh:nn:ss.zzz";
+}  // namespace
+
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value) {
   int year, month, day, hour, minute, second, msec;
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, minute, second, msec);
-  std::string out;
-  out.reserve(format.size() + 8);
-  // Appends v in at least `digits` digits, zeros in front (a log line formats seven of
-  // these, so no text is made for each).
-  auto number = [&out](int v, int digits) {
-    char buf[16];
-    const std::size_t len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-    if (len < static_cast<std::size_t>(digits)) out.append(static_cast<std::size_t>(digits) - len, '0');
-    out.append(buf, len);
+  const std::int64_t ms = ToMilliseconds(value);
+  DateOfMilliseconds(ms, year, month, day);
+  TimeOfMilliseconds(ms, hour, minute, second, msec);
+  // The stamp of the log lines is laid out directly: every line logged has one.
+  if (format.size() == sizeof kLogStamp - 1 && year >= 0 && year <= 9999 &&
+      std::memcmp(format.data(), kLogStamp, sizeof kLogStamp - 1) == 0) {
+    char text[sizeof kLogStamp - 1];
+    auto two = [&text](std::size_t at, int v) { std::memcpy(text + at, kPairs + 2 * v, 2); };
+    two(0, year / 100);
+    two(2, year % 100);
+    text[4] = '-';
+    two(5, month);
+    text[7] = '-';
+    two(8, day);
+    text[10] = ' ';
+    two(11, hour);
+    text[13] = ':';
+    two(14, minute);
+    text[16] = ':';
+    two(17, second);
+    text[19] = '.';
+    text[20] = static_cast<char>('0' + msec / 100);
+    two(21, msec % 100);
+    out.append(text, sizeof text);
+    return;
+  }
+  // The text is laid out in a buffer on the stack and added to out a bufferful at a time:
+  // every log line is stamped, and a stamp is some fifteen small pieces.
+  char buf[64];
+  std::size_t used = 0;
+  auto put = [&](const char* s, std::size_t len) {
+    if (used + len > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
+      if (len > sizeof buf) {
+        out.append(s, len);
+        return;
+      }
+    }
+    std::memcpy(buf + used, s, len);
+    used += len;
+  };
+  // v in at least `digits` digits, zeros in front.
+  auto number = [&](int v, int digits) {
+    char text[16];
+    char* const end = text + sizeof text;
+    char* p = end;
+    if (v < 0) {  // a year before the Christian era: the zeros go before the sign
+      p = std::to_chars(text, end, v).ptr;
+      for (int k = static_cast<int>(p - text); k < digits; ++k) put("0", 1);
+      put(text, static_cast<std::size_t>(p - text));
+      return;
+    }
+    auto u = static_cast<unsigned>(v);
+    for (; u >= 100; u /= 100) {
+      p -= 2;
+      std::memcpy(p, kPairs + 2 * (u % 100), 2);
+    }
+    if (u >= 10) {
+      p -= 2;
+      std::memcpy(p, kPairs + 2 * u, 2);
+    } else {
+      *--p = static_cast<char>('0' + u);
+    }
+    while (end - p < digits) *--p = '0';
+    put(p, static_cast<std::size_t>(end - p));
   };
   bool afterHour = false;
   std::size_t i = 0;
-  while (i < format.size()) {
+  const std::size_t size = format.size();
+  while (i < size) {
     char c = format[i];
     char lc = AsciiLower(c);
     std::size_t run = 1;
-    while (i + run < format.size() && AsciiLower(format[i + run]) == lc) ++run;
+    while (i + run < size && AsciiLower(format[i + run]) == lc) ++run;
     switch (lc) {
       case '\'':
       case '"': {
         std::size_t end = format.find(c, i + 1);
-        if (end == std::string::npos) end = format.size();
-        out.append(format, i + 1, end - i - 1);
+        if (end == std::string::npos) end = size;
+        put(format.data() + i + 1, end - i - 1);
         i = end + 1;
         continue;
       }
@@ -503,11 +579,18 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
         afterHour = false;
         break;
       default:
-        out.append(format, i, run);
+        put(format.data() + i, run);
         break;
     }
     i += run;
   }
+  out.append(buf, used);
+}
+
+std::string FormatDateTime(const std::string& format, TDateTime value) {
+  std::string out;
+  out.reserve(format.size() + 8);
+  AppendDateTime(out, format, value);
   return out;
 }
 

@@ -134,6 +134,8 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
 // milliseconds; the doubled forms with leading zeros. Text between quotes (' or ") is copied
 // without the quotes; every other character is copied.
 std::string FormatDateTime(const std::string& format, TDateTime value);
+// The same text added to out (the file loggers lay out a line in one string).
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value);
 
 // ---------------------------------------------------------------- file names (Windows)
 std::string ExtractFilePath(const std::string& fileName);  // up to and including the last "\" or ":"

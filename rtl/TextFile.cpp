@@ -48,13 +48,12 @@ void TextFile::Open(int flags) {
   }
   buffer_.clear();
   if (winPath_.empty()) RaiseInOutError(2);
-  std::string host;
   try {
-    host = winhost::ToHostPath(winPath_);
+    winhost::ToHostPath(winPath_, hostPath_);
   } catch (const winhost::WinError&) {
     RaiseInOutError(3);
   }
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = ::open(hostPath_.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) RaiseInOutError(RunTimeCode(errno));
   fd_ = fd;
 }

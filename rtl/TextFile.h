@@ -25,6 +25,7 @@ class TextFile {
  private:
   void Open(int flags);
   std::string winPath_;
+  std::string hostPath_;  // where the last Open found the file; its room is used again
   std::string buffer_;
   int fd_ = -1;
 };

@@ -44,10 +44,10 @@ void TFileLogger::WriteLine(const std::string& Line) {
   if (Disabled) return;
   if (LogFileName.empty()) throw Exception("Le fichier n'a pas été assigné au FileLogger");
   if (DateInMask) SetFileName(GlobalFile().ExpandFileMask(Mask, DateInMask));
-  const std::string text = Line + "\r\n";
   try {
     std::lock_guard<TCriticalSection> guard(Lock);
-    logfile::Append(LogFile, LogFileName, text);
+    logfile::AnsiLine(LineBytes, Line);
+    logfile::Append(LogFile, LogFileName, LineBytes);
     return;
   } catch (const EInOutError&) {
     Disabled = true;
@@ -56,6 +56,7 @@ void TFileLogger::WriteLine(const std::string& Line) {
     throw;
   }
   std::lock_guard<TCriticalSection> guard(Lock);
-  logfile::Rewrite(LogFile, LogFileName, text);
+  logfile::AnsiLine(LineBytes, Line);
+  logfile::Rewrite(LogFile, LogFileName, LineBytes);
   Disabled = false;
 }

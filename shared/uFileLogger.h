@@ -26,4 +26,5 @@ class TFileLogger : public TLogger {
   bool DateInMask = false;   // the last expansion of Mask replaced a date keyword
   bool Disabled = false;     // set for good once a write has failed beyond its retry
   TCriticalSection Lock;
+  std::string LineBytes;     // the line being written, under Lock; its room is used again
 };

@@ -23,38 +23,23 @@ void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend) {
     file.Rewrite();
 }
 
-namespace {
-
-// The Windows-1252 bytes of a line. A log line is mostly ASCII, which is the same in
-// both: only the runs of other characters go through the conversion (a UTF-8 sequence
-// never holds an ASCII byte, so cutting at them converts exactly as the whole text).
-std::string AnsiBytes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
-    out.append(text, i, j - i);
-    i = j;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) ++j;
-    if (j > i) out += winhost::Utf8ToAnsi(text.substr(i, j - i));
-    i = j;
-  }
-  return out;
+void AnsiLine(std::string& bytes, const std::string& text) {
+  bytes.clear();
+  bytes.reserve(text.size() + 2);
+  winhost::AppendAnsi(bytes, text);
+  bytes += "\r\n";
 }
 
-}  // namespace
-
-void Append(TextFile& file, const std::string& winPath, const std::string& text) {
+void Append(TextFile& file, const std::string& winPath, const std::string& bytes) {
   file.Assign(winPath);
   file.Append();
-  file.Write(AnsiBytes(text));
+  file.Write(bytes);
   file.Close();
 }
 
-void Rewrite(TextFile& file, const std::string& winPath, const std::string& text) {
+void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes) {
   OpenForWriting(file, winPath, true);
-  file.Write(AnsiBytes(text));
+  file.Write(bytes);
   file.Close();
 }
 

@@ -18,12 +18,16 @@ std::string OptionName(const TStrings& Options, int Index);
 // creates it empty.
 void OpenForWriting(TextFile& file, const std::string& winPath, bool doAppend);
 
-// Appends the text (UTF-8, written in Windows-1252): open for appending, write, close.
-void Append(TextFile& file, const std::string& winPath, const std::string& text);
+// The bytes of a line in the file, in place of what bytes held: the text (UTF-8) in
+// Windows-1252, then "\r\n".
+void AnsiLine(std::string& bytes, const std::string& text);
 
-// The retry after an input/output error: the file is bound again and the text written,
+// Appends the bytes: open for appending, write, close.
+void Append(TextFile& file, const std::string& winPath, const std::string& bytes);
+
+// The retry after an input/output error: the file is bound again and the bytes written,
 // continuing the file when it still exists and creating it when it has vanished.
-void Rewrite(TextFile& file, const std::string& winPath, const std::string& text);
+void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes);
 
 // SetFileName of both loggers: N made absolute against the running program's folder;
 // when it is a new name (letter case ignored) it becomes current and the file is

@@ -14,15 +14,21 @@ TLogger::TLogger(std::uint8_t aNiveauMax, std::int32_t aLogSpecifique, const TSt
 void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t aLogSpecifique) {
   if (LogSpecifique != 0 && LogSpecifique != aLogSpecifique) return;
   if (Level > NiveauMax) return;
-  std::string prefix;
+  // The line is laid out in one string: every message logged passes here.
+  std::string line;
+  line.reserve(FormatDateTime.size() + 16 + Message.size());
+  if (InsertTime) {
+    AppendDateTime(line, FormatDateTime, Now());
+    line += ": ";
+  }
   if (InsertNiveauLog) {  // "[%3.3d] ": a level is below 256, so always three digits
     const char level[] = {'[', static_cast<char>('0' + Level / 100), static_cast<char>('0' + Level / 10 % 10),
                           static_cast<char>('0' + Level % 10), ']', ' '};
-    prefix.assign(level, sizeof level);
+    line.append(level, sizeof level);
   }
-  if (InsertTime) prefix = ::FormatDateTime(FormatDateTime, Now()) + ": " + prefix;
+  line += Message;
   CurrentLevel = Level;
-  WriteLine(prefix + Message);
+  WriteLine(line);
 }
 
 std::string OptionValue(const TStrings& Options, int Index) {

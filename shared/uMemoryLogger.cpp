@@ -62,7 +62,8 @@ void TMemoryLogger::Dump() {
   if (LogFileName.empty()) return;
   if (DateInMask) SetFileName(GlobalFile().ExpandFileMask(Mask, DateInMask));
   if (LogFileName.empty()) return;
-  const std::string block = TrimRight(Lines.Text()) + "\r\n";
+  std::string block;
+  logfile::AnsiLine(block, TrimRight(Lines.Text()));
   try {
     logfile::Append(LogFile, LogFileName, block);
   } catch (const EInOutError&) {

@@ -348,6 +348,21 @@ std::string Utf8ToAnsi(const std::string& text) {
   return out;
 }
 
+void AppendAnsi(std::string& out, std::string_view text) {
+  // ASCII is the same in both, so its runs are copied whole; a UTF-8 sequence never holds
+  // an ASCII byte, so the characters between them decode exactly as in the whole text.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t j = detail::AsciiRunEnd(p, i, n);
+    out.append(text.data() + i, j - i);
+    for (i = j; i < n && p[i] >= 0x80;) {
+      int b = detail::CodeToAnsi(detail::DecodeUtf8(text, i));
+      out += b < 0 ? '?' : static_cast<char>(b);
+    }
+  }
+}
+
 struct OemStreamDecoder::Impl {
   bool utf8 = false;
   std::shared_ptr<const detail::ByteTable> table;

@@ -203,14 +203,10 @@ void ResetForTests() {
   p.title.reset();
 }
 
-std::string ToHostPath(const std::string& winPath) {
-  // A path already in normal form is looked up as given, without a copy.
-  std::string normalized;
-  const bool asGiven = AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
-  if (!asGiven) normalized = NormalizeWinPath(winPath, "");
-  const std::string& norm = asGiven ? winPath : normalized;
-  std::string cached;
-  if (CachedHostPath(norm, cached)) return cached;
+namespace {
+// The host path of a normalized Windows path, found on the disk (the name cache could not
+// answer).
+std::string HostPathFromDisk(const std::string& winPath, const std::string& norm) {
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
   const Drive* drive = FindDrive(*drives, norm[0]);
   if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
@@ -245,6 +241,23 @@ std::string ToHostPath(const std::string& winPath) {
     cur = HostJoin(cur, found);
   }
   return cur;
+}
+}  // namespace
+
+std::string ToHostPath(const std::string& winPath) {
+  std::string hostPath;
+  ToHostPath(winPath, hostPath);
+  return hostPath;
+}
+
+void ToHostPath(const std::string& winPath, std::string& hostPath) {
+  // A path already in normal form is looked up as given, without a copy.
+  std::string normalized;
+  const bool asGiven = AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
+  if (!asGiven) normalized = NormalizeWinPath(winPath, "");
+  const std::string& norm = asGiven ? winPath : normalized;
+  if (CachedHostPath(norm, hostPath)) return;
+  hostPath = HostPathFromDisk(winPath, norm);
 }
 
 std::string ToWinPath(const std::string& hostPath) {

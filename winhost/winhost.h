@@ -113,6 +113,8 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 // exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
 // the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
+// The same into hostPath, whose room is used again (a file opened for every log line).
+void ToHostPath(const std::string& winPath, std::string& hostPath);
 // Host path to Windows path: the longest drive root that holds it wins.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);
@@ -167,6 +169,9 @@ void AppendFile(const std::string& winPath, const std::string& bytes);
 // ---------------------------------------------------------------- codecs
 std::string AnsiToUtf8(const std::string& bytes);  // Windows-1252, every byte round-trips
 std::string Utf8ToAnsi(const std::string& text);   // unmappable characters become '?'
+// Utf8ToAnsi(text) added to out, without a text made for it (a log line is converted
+// into the bytes being written).
+void AppendAnsi(std::string& out, std::string_view text);
 std::string OemToUtf8(const std::string& bytes);   // the session's OEM code page
 std::string Utf8ToOem(const std::string& text);
 std::string AnsiUpper(const std::string& text);    // 8-bit upper case of a UTF-8 text (CharUpper)

@@ -34,6 +34,28 @@ INSTANTIATE_TEST_SUITE_P(Codes, FormatDateTimeCases,
                                            DateCase{"'at' hh", "at 14"},
                                            DateCase{"yyyy_X-", "2024_X-"}));
 
+// The log stamp has a quicker way than the other formats; the same format made longer by
+// an empty quote takes the general one, and both must give the same text.
+TEST(Dates, LogStampIsTheGeneralLayout) {
+  const TDateTime values[] = {Sample(),
+                              EncodeDate(1, 1, 1),
+                              EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999),
+                              EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999) + 0.4 / 86400000,
+                              EncodeDate(2000, 2, 29) + EncodeTime(0, 0, 0, 5),
+                              EncodeDate(1899, 12, 30) - 0.25,
+                              EncodeDate(9999, 12, 31) + 2.5,  // a five-digit year
+                              -2.9e6};                         // a year before the era
+  for (TDateTime v : values) {
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v), FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz''", v)) << v;
+    std::string stamped = "x";
+    AppendDateTime(stamped, "yyyy-mm-dd hh:nn:ss.zzz", v);
+    EXPECT_EQ(stamped, "x" + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz''", v)) << v;
+  }
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", EncodeDate(1, 1, 1)), "0001-01-01 00:00:00.000");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999)),
+            "9999-12-31 23:59:59.999");
+}
+
 TEST(Dates, EncodeAndDecodeRoundTrip) {
   int y, m, d, h, n, s, z;
   DecodeDate(Sample(), y, m, d);

@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <vector>
+
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -37,6 +40,50 @@ TEST(Codecs, UnmappableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToAnsi("a日本b"), "a??b");
   EXPECT_EQ(Utf8ToAnsi("x\xFFy"), "x?y");        // not UTF-8 at all
   EXPECT_EQ(Utf8ToAnsi("\xE2\x82"), "??");        // a cut sequence
+}
+
+// AppendAnsi is the in-place form of Utf8ToAnsi: the same bytes for every input, valid
+// UTF-8 or not, added after what the output already holds.
+TEST(Codecs, AppendAnsiGivesTheBytesOfUtf8ToAnsi) {
+  std::vector<std::string> inputs;
+  for (char32_t c = 0; c < 0x110000; c += (c < 0x3000 ? 1 : 97)) {  // characters, one by one
+    std::string one;
+    if (c < 0x80) {
+      one += static_cast<char>(c);
+    } else if (c < 0x800) {
+      one += static_cast<char>(0xC0 | (c >> 6));
+      one += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      one += static_cast<char>(0xE0 | (c >> 12));
+      one += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      one += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      one += static_cast<char>(0xF0 | (c >> 18));
+      one += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      one += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      one += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    inputs.push_back("a" + one + "b");
+  }
+  for (int a = 0; a < 256; ++a)  // every pair of bytes: cut, overlong and stray sequences
+    for (int b = 0; b < 256; ++b) inputs.push_back({static_cast<char>(a), static_cast<char>(b)});
+  std::uint32_t seed = 12345;  // strings of bytes mostly above 0x7F, some surrogates and C1
+  for (int k = 0; k < 20000; ++k) {
+    std::string s;
+    for (int len = static_cast<int>(seed % 9); len > 0; --len) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned pick = (seed >> 16) % 8;
+      s += static_cast<char>(pick == 0 ? 'x' : pick == 1 ? 0xED : pick == 2 ? 0xC2 : 0x80 + (seed >> 8) % 0x80);
+    }
+    inputs.push_back(s);
+  }
+  inputs.push_back("Étape 6 : sauvegarde de la base C:\\Data\\Base.fdb en cours — 5 € œuvre ™");
+  inputs.push_back("");
+  for (const std::string& in : inputs) {
+    std::string out = "\xE9t\xE9 ";
+    AppendAnsi(out, in);
+    ASSERT_EQ(out, "\xE9t\xE9 " + Utf8ToAnsi(in)) << testing::PrintToString(in);
+  }
 }
 
 TEST(Codecs, AnsiUpperIsTheCodePagesUpperCase) {

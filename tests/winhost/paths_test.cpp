@@ -73,6 +73,28 @@ TEST_F(PathsTest, AFolderRenamedBehindTheLayerIsSeenAtOnce) {
   EXPECT_FALSE(FileExists("C:\\OUTILS\\AUTRE\\FILE.TXT"));
 }
 
+// Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
+// variables come and go around it (its entry moves in the environment).
+TEST_F(PathsTest, ThePrefixVariableIsFollowedAsItChanges) {
+  const std::string first = prefix.host("");
+  const std::string second = prefix.host("other");
+  fs::create_directories(second + "/drive_c");
+  const auto use = [](const std::string& p) { setenv("WINHOST_PREFIX", p.c_str(), 1); };
+  EXPECT_EQ(ToHostPath("C:\\Util"), first + "/drive_c/Util");
+  use(second);
+  EXPECT_EQ(ToHostPath("C:\\Util"), second + "/drive_c/Util");
+  for (int i = 0; i < 64; ++i) setenv(("KIT_PATHS_TEST_" + std::to_string(i)).c_str(), "x", 1);
+  use(first);
+  EXPECT_EQ(ToHostPath("C:\\Util"), first + "/drive_c/Util");
+  unsetenv("WINHOST_PREFIX");
+  use(second);  // now after the others
+  EXPECT_EQ(ToHostPath("C:\\Util"), second + "/drive_c/Util");
+  for (int i = 0; i < 64; ++i) unsetenv(("KIT_PATHS_TEST_" + std::to_string(i)).c_str());
+  EXPECT_EQ(ToHostPath("C:\\Util"), second + "/drive_c/Util");
+  use(first);
+  EXPECT_EQ(ToHostPath("C:\\Util"), first + "/drive_c/Util");
+}
+
 TEST_F(PathsTest, PathsNoDriveMapsAreErrors) {
   for (const char* p : {"\\\\server\\share\\x.txt", "//server/share", "Q:\\x", ""}) {
     try {
