@@ -50,40 +50,6 @@ bool WatchableFileSystem(const struct statfs& fs) {
   }
 }
 
-// getenv("WINHOST_PREFIX"), asked at every resolution, without comparing the name with
-// every variable each time: the entry found last is looked at first. Setting a variable
-// puts a new entry in place of the old one (the C library never writes into an entry it
-// made), so while the same array still reaches that place and holds the same entry
-// there, the variable is that entry; its value is read from it again.
-class PrefixVariable {
- public:
-  const char* Get() {
-    char** env = environ;
-    if (env != nullptr && env == env_ && entry_ != nullptr) {
-      std::size_t k = 0;
-      while (k < index_ && env[k] != nullptr) ++k;
-      if (k == index_ && env[k] == entry_) return entry_ + kNameLength;
-    }
-    env_ = env;
-    entry_ = nullptr;
-    for (std::size_t k = 0; env != nullptr && env[k] != nullptr; ++k) {
-      if (std::strncmp(env[k], kName, kNameLength) == 0) {
-        index_ = k;
-        entry_ = env[k];
-        return entry_ + kNameLength;
-      }
-    }
-    return nullptr;
-  }
-
- private:
-  static constexpr const char* kName = "WINHOST_PREFIX=";
-  static constexpr std::size_t kNameLength = 15;
-  char** env_ = nullptr;
-  const char* entry_ = nullptr;
-  std::size_t index_ = 0;
-};
-
 struct Folder {
   int wd = -1;
   bool listed = false;  // only watched until a name in it is looked for
@@ -136,7 +102,7 @@ class NameCache {
     if (fd_ < 0) return false;  // the queue overflowed: everything was forgotten
     // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
     // was loaded under, the prefix is the same and its drives.txt is guarded by a watch.
-    const char* prefixEnv = prefixVariable_.Get();
+    const char* prefixEnv = std::getenv("WINHOST_PREFIX");
     if (!drives_ || !prefixEnv || !*prefixEnv || prefixEnv_ != prefixEnv) {
       const std::string drivesFile = PrefixFile("drives.txt");
       if (!drives_ || drivesFile != drivesFile_) {
@@ -386,7 +352,6 @@ class NameCache {
   std::shared_ptr<const std::vector<Drive>> drives_;
   std::string drivesFile_;
   std::string prefixEnv_;  // WINHOST_PREFIX when drivesFile_ was found
-  PrefixVariable prefixVariable_;
 };
 
 }  // namespace
