@@ -341,10 +341,7 @@ std::string AnsiToUtf8(const std::string& bytes) {
 std::string Utf8ToAnsi(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    int b = detail::CodeToAnsi(detail::DecodeUtf8(text, i));
-    out += b < 0 ? '?' : static_cast<char>(b);
-  }
+  AppendAnsi(out, text);
   return out;
 }
 
