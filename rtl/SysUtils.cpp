@@ -486,46 +486,13 @@ void AppendDateTime(std::string& out, const std::string& format, TDateTime value
     out.append(text, sizeof text);
     return;
   }
-  // The text is laid out in a buffer on the stack and added to out a bufferful at a time:
-  // every log line is stamped, and a stamp is some fifteen small pieces.
-  char buf[64];
-  std::size_t used = 0;
-  auto put = [&](const char* s, std::size_t len) {
-    if (used + len > sizeof buf) {
-      out.append(buf, used);
-      used = 0;
-      if (len > sizeof buf) {
-        out.append(s, len);
-        return;
-      }
-    }
-    std::memcpy(buf + used, s, len);
-    used += len;
-  };
-  // v in at least `digits` digits, zeros in front.
-  auto number = [&](int v, int digits) {
+  // v in at least `digits` digits, zeros in front (of the sign too, for a year before
+  // the Christian era).
+  auto number = [&out](int v, int digits) {
     char text[16];
-    char* const end = text + sizeof text;
-    char* p = end;
-    if (v < 0) {  // a year before the Christian era: the zeros go before the sign
-      p = std::to_chars(text, end, v).ptr;
-      for (int k = static_cast<int>(p - text); k < digits; ++k) put("0", 1);
-      put(text, static_cast<std::size_t>(p - text));
-      return;
-    }
-    auto u = static_cast<unsigned>(v);
-    for (; u >= 100; u /= 100) {
-      p -= 2;
-      std::memcpy(p, kPairs + 2 * (u % 100), 2);
-    }
-    if (u >= 10) {
-      p -= 2;
-      std::memcpy(p, kPairs + 2 * u, 2);
-    } else {
-      *--p = static_cast<char>('0' + u);
-    }
-    while (end - p < digits) *--p = '0';
-    put(p, static_cast<std::size_t>(end - p));
+    const char* end = std::to_chars(text, text + sizeof text, v).ptr;
+    for (auto k = end - text; k < digits; ++k) out += '0';
+    out.append(text, static_cast<std::size_t>(end - text));
   };
   bool afterHour = false;
   std::size_t i = 0;
@@ -540,7 +507,7 @@ void AppendDateTime(std::string& out, const std::string& format, TDateTime value
       case '"': {
         std::size_t end = format.find(c, i + 1);
         if (end == std::string::npos) end = size;
-        put(format.data() + i + 1, end - i - 1);
+        out.append(format, i + 1, end - i - 1);
         i = end + 1;
         continue;
       }
@@ -579,12 +546,11 @@ void AppendDateTime(std::string& out, const std::string& format, TDateTime value
         afterHour = false;
         break;
       default:
-        put(format.data() + i, run);
+        out.append(format, i, run);
         break;
     }
     i += run;
   }
-  out.append(buf, used);
 }
 
 std::string FormatDateTime(const std::string& format, TDateTime value) {
