@@ -52,12 +52,23 @@ case "$root" in *\'*|*\"*) die "a root folder with a quote in its name is not su
 
 pidfile="$root/firebird.pid"
 
+# A process that has ended is gone, even while its parent has not reaped it yet: the
+# server is nobody's child once its start script is done, and the process that inherits
+# it may take a while to collect it.
+alive() {
+  local stat
+  kill -0 "$1" 2>/dev/null || return 1
+  read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  stat=${stat##*) }
+  case "${stat%% *}" in Z | X) return 1 ;; esac
+}
+
 is_running() {
   [ -f "$pidfile" ] || return 1
   local pid
   pid=$(cat "$pidfile" 2>/dev/null) || return 1
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  kill -0 "$pid" 2>/dev/null || return 1
+  alive "$pid" || return 1
   # The pid must still be a Firebird server of this root, not a recycled number.
   tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "FIREBIRD=$root"
 }
@@ -147,7 +158,7 @@ start() {
   local pid=$!
   echo "$pid" >"$pidfile"
   for ((i = 0; i < START_WAIT_TENTHS; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! alive "$pid"; then
       rm -f "$pidfile"
       die "the server of $root ended at start: $(tail -n 5 "$root/server.out" "$root/firebird.log" 2>/dev/null)"
     fi
@@ -163,14 +174,14 @@ stop() {
   local pid
   pid=$(cat "$pidfile")
   kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
-    sleep 0.1
+  for ((i = 0; i < 500; i++)); do
+    alive "$pid" || { rm -f "$pidfile"; return 0; }
+    sleep 0.02
   done
   kill -KILL "$pid" 2>/dev/null || true
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  for ((i = 0; i < 250; i++)); do
+    alive "$pid" || break
+    sleep 0.02
   done
   rm -f "$pidfile"
 }
