@@ -31,12 +31,27 @@ std::uint32_t MissingCode(const std::string& hostPath) {
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // Copies the bytes of in to out, then gives out the mode and the times of in (st).
-// A regular file is copied up to the size it had when opened.
+// A regular file is copied up to the size it had when opened; one larger than a buffer
+// is copied inside the kernel where the file systems allow it (for a small one, a read
+// and a write cost less).
 int CopyHostData(int in, int out, const struct stat& st) {
   char buf[1 << 16];
   const bool sized = S_ISREG(st.st_mode);
   off_t done = 0;
-  while (!sized || done < st.st_size) {
+  bool inKernel = sized && st.st_size > static_cast<off_t>(sizeof buf);
+  while (inKernel && done < st.st_size) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(st.st_size - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                               errno == EPERM || errno == ETXTBSY)) {
+      inKernel = false;  // not between these two: the bytes pass through here
+      break;
+    }
+    if (n < 0) return errno;
+    if (n == 0) break;
+    done += n;
+  }
+  while (!inKernel && (!sized || done < st.st_size)) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
@@ -50,19 +65,25 @@ int CopyHostData(int in, int out, const struct stat& st) {
   return 0;
 }
 
-// Copies src to dst. A dst that does not exist yet is created and written in place, as
-// Windows writes a copy. An existing dst is replaced by a complete copy written beside it
-// and renamed over it, so that it is never seen half-written and a program running from
-// it keeps its file. With noReplace an existing dst is left alone (EEXIST).
-int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace) {
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens the source of a copy and reads its status: 0, or errno (EISDIR for a folder).
+int OpenCopySource(const std::string& src, int& in, struct stat& st) {
+  in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
-  struct stat st {};
   if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
     close(in);
+    in = -1;
     return e;
   }
+  return 0;
+}
+
+// Copies the open source in (status st) to dst, and closes in. A dst that does not exist
+// yet is created and written in place, as Windows writes a copy. An existing dst is
+// replaced by a complete copy written beside it and renamed over it, so that it is never
+// seen half-written and a program running from it keeps its file. A dst that is a folder
+// is never replaced (EISDIR); with noReplace no existing dst is (EEXIST).
+int CopyOpenHostFile(int in, const struct stat& st, const std::string& dst, bool noReplace) {
   int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out >= 0) {
     int err = CopyHostData(in, out, st);
@@ -71,8 +92,12 @@ int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace)
     if (err) unlink(dst.c_str());
     return err;
   }
-  if (errno != EEXIST || noReplace) {
-    int e = errno;
+  int e = errno;
+  if (e == EEXIST) {
+    struct stat target {};
+    if (stat(dst.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) e = EISDIR;
+  }
+  if (e != EEXIST || noReplace) {
     close(in);
     return e;
   }
@@ -81,7 +106,7 @@ int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace)
   name.push_back('\0');
   out = mkostemp(name.data(), O_CLOEXEC);
   if (out < 0) {
-    int e = errno;
+    e = errno;
     close(in);
     return e;
   }
@@ -92,6 +117,13 @@ int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace)
   if (!err && rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
   if (err) unlink(tmp.c_str());
   return err;
+}
+
+int CopyHostFile(const std::string& src, const std::string& dst, bool noReplace) {
+  int in = -1;
+  struct stat st {};
+  if (int err = OpenCopySource(src, in, st)) return err;
+  return CopyOpenHostFile(in, st, dst, noReplace);
 }
 
 // The key Windows lists a folder by: the name upper-cased, as UTF-16 code units compared
@@ -223,16 +255,16 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (src.empty()) return false;
   std::string dst = TryHostPath(to);
   if (dst.empty()) return false;
+  int in = -1;
   struct stat st {};
-  if (stat(src.c_str(), &st) != 0) return Fail(MissingCode(src));
-  struct stat target {};
-  const bool exists = stat(dst.c_str(), &target) == 0;
-  if (exists && S_ISDIR(target.st_mode)) return Fail(kErrorAccessDenied);
-  // An existing target is in a folder; for a new one, creating it tells (ENOENT, ENOTDIR).
-  if (failIfExists && lstat(dst.c_str(), &st) == 0) return Fail(kErrorFileExists);
-  int err = CopyHostFile(src, dst, failIfExists);
-  if (!exists && (err == ENOENT || err == ENOTDIR) && !HostIsDir(HostDirName(dst)))
-    return Fail(kErrorPathNotFound);
+  if (int err = OpenCopySource(src, in, st)) {
+    struct stat any {};
+    return stat(src.c_str(), &any) != 0 ? Fail(MissingCode(src)) : FailErrno(err);
+  }
+  int err = CopyOpenHostFile(in, st, dst, failIfExists);
+  if (err == EEXIST) return Fail(kErrorFileExists);
+  // A new target is in a folder that exists: creating it tells (ENOENT, ENOTDIR).
+  if ((err == ENOENT || err == ENOTDIR) && !HostIsDir(HostDirName(dst))) return Fail(kErrorPathNotFound);
   return err == 0 || FailErrno(err);
 }
 
@@ -331,25 +363,27 @@ std::vector<FindEntry> FindFiles(const std::string& winPattern) {
     found.push_back(MakeEntry(HostDirName(host), host.substr(host.find_last_of('/') + 1)));
     return found;
   }
-  DIR* dir = opendir(hostDir.c_str());
-  if (!dir) {
-    SetLastError(kErrorPathNotFound);
-    return found;
+  // The folder's names come from its remembered listing where one is kept.
+  std::vector<std::string> names;
+  if (!CachedFolderNames(hostDir, names)) {
+    DIR* dir = opendir(hostDir.c_str());
+    if (!dir) {
+      SetLastError(kErrorPathNotFound);
+      return found;
+    }
+    while (dirent* e = readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(dir);
   }
-  const bool driveRoot = winFolder.size() == 3;  // "C:\" lists no "." and ".."
-  std::vector<FindEntry> dots;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    bool dot = name == "." || name == "..";
-    if (dot && driveRoot) continue;
-    if (!MatchesMask(name, mask)) continue;
-    (dot ? dots : found).push_back(MakeEntry(hostDir, name));
+  if (winFolder.size() > 3) {  // "C:\" lists no "." and ".."
+    for (const char* dot : {".", ".."})
+      if (MatchesMask(dot, mask)) found.push_back(MakeEntry(hostDir, dot));
   }
-  closedir(dir);
-  SortAsListed(found, [](const FindEntry& e) -> const std::string& { return e.name; });
-  std::sort(dots.begin(), dots.end(),
-            [](const FindEntry& a, const FindEntry& b) { return a.name.size() < b.name.size(); });
-  found.insert(found.begin(), dots.begin(), dots.end());
+  std::vector<FindEntry> entries;
+  for (const std::string& name : names)
+    if (MatchesMask(name, mask)) entries.push_back(MakeEntry(hostDir, name));
+  SortAsListed(entries, [](const FindEntry& e) -> const std::string& { return e.name; });
+  found.insert(found.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   if (found.empty()) SetLastError(kErrorFileNotFound);
   return found;
 }
