@@ -98,6 +98,9 @@ std::string TryHostPath(const std::string& winPath);
 // The host path of a normalized Windows path from the remembered folder listings; false
 // when they cannot answer (no inotify, a folder that cannot be watched, no such drive).
 bool CachedHostPath(const std::string& normalizedWinPath, std::string& hostPath);
+// The names in a host folder (no "." and ".."), in no particular order, from its
+// remembered listing; false when it cannot be kept (the caller reads the folder itself).
+bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names);
 void ForgetFolderNames();
 void CountDirectoryScan();
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,6 +63,15 @@ struct Folder {
       if (n == name) return;
     same.push_back(name);
   }
+  // The entry a name means: the one in exactly that case, else the first listed; null
+  // when the folder holds none.
+  const std::string* Find(const std::string& name) const {
+    auto it = byUpper.find(UpperNoCase(name));
+    if (it == byUpper.end()) return nullptr;
+    for (const std::string& n : it->second)
+      if (n == name) return &n;
+    return &it->second.front();
+  }
   void Remove(const std::string& name) {
     auto it = byUpper.find(UpperNoCase(name));
     if (it == byUpper.end()) return;
@@ -90,16 +100,7 @@ class NameCache {
 
   bool Resolve(const std::string& norm, std::string& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unavailable_) return false;
-    if (fd_ < 0) {
-      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (fd_ < 0) {
-        unavailable_ = errno != EMFILE && errno != ENFILE;  // an instance may free up later
-        return false;
-      }
-    }
-    Drain();
-    if (fd_ < 0) return false;  // the queue overflowed: everything was forgotten
+    if (!UpToDate()) return false;
     // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
     // was loaded under, the prefix is the same and its drives.txt is guarded by a watch.
     const char* prefixEnv = std::getenv("WINHOST_PREFIX");
@@ -121,13 +122,29 @@ class NameCache {
     // An entry that exists in exactly the case given is the one meant: one lstat decides,
     // once the folders on its way are watched.
     std::string direct = drive->hostRoot;
+    std::string parent;
     bool watched = true;
+    std::size_t last = 3;  // where the last component begins
     for (std::size_t p = 3; p < norm.size();) {
       std::size_t e = norm.find('\\', p);
       if (e == std::string::npos) e = norm.size();
       if (watched) watched = Watch(direct);
+      parent = direct;
+      last = p;
       direct = HostJoin(direct, norm.substr(p, e - p));
       p = e + 1;
+    }
+    // Every folder on the way is watched, so each exists in exactly the case given; when
+    // the last one is listed already, its listing tells what the last name is.
+    if (watched && norm.size() > 3) {
+      auto it = folders_.find(parent);
+      if (it != folders_.end() && it->second.listed) {
+        const std::string* entry = it->second.Find(norm.substr(last));
+        const std::string found = entry ? HostJoin(parent, *entry) : direct;  // a new one keeps its case
+        Remember(norm, found);
+        out = found;
+        return true;
+      }
     }
     struct stat st {};
     if (norm.size() == 3 || lstat(direct.c_str(), &st) == 0) {
@@ -144,12 +161,8 @@ class NameCache {
       Folder* folder = nullptr;
       int r = Listing(cur, folder);
       if (r == kCannot) return false;
-      const std::vector<std::string>* same = nullptr;
-      if (r == kListed) {
-        auto it = folder->byUpper.find(UpperNoCase(part));
-        if (it != folder->byUpper.end()) same = &it->second;
-      }
-      if (!same) {  // a new entry: the rest keeps the case given
+      const std::string* entry = r == kListed ? folder->Find(part) : nullptr;
+      if (!entry) {  // a new entry: the rest keeps the case given
         for (std::size_t p = pos; p < norm.size();) {
           std::size_t e = norm.find('\\', p);
           if (e == std::string::npos) e = norm.size();
@@ -158,14 +171,21 @@ class NameCache {
         }
         break;
       }
-      const std::string* pick = &same->front();  // an entry in exactly that case wins
-      for (const std::string& n : *same)
-        if (n == part) pick = &n;
-      cur = HostJoin(cur, *pick);
+      cur = HostJoin(cur, *entry);
       pos = end + 1;
     }
     Remember(norm, cur);
     out = cur;
+    return true;
+  }
+
+  // The names in a host folder (without "." and ".."), in no particular order.
+  bool Names(const std::string& hostDir, std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!UpToDate()) return false;
+    Folder* folder = nullptr;
+    if (Listing(hostDir, folder) != kListed) return false;
+    for (const auto& [upper, same] : folder->byUpper) names.insert(names.end(), same.begin(), same.end());
     return true;
   }
 
@@ -177,6 +197,21 @@ class NameCache {
 
  private:
   enum { kListed, kNotAFolder, kCannot };
+
+  // Opens the queue of changes if need be and applies what it holds; false when the
+  // listings cannot be kept.
+  bool UpToDate() {
+    if (unavailable_) return false;
+    if (fd_ < 0) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        unavailable_ = errno != EMFILE && errno != ENFILE;  // an instance may free up later
+        return false;
+      }
+    }
+    Drain();
+    return fd_ >= 0;  // after an overflow everything is forgotten, the queue too
+  }
 
   void ClearAll() {
     if (fd_ >= 0) close(fd_);  // drops every watch
@@ -298,6 +333,7 @@ class NameCache {
 
   void Drain() {
     alignas(inotify_event) char buf[1 << 16];
+    constexpr ssize_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
     for (;;) {
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
@@ -313,6 +349,9 @@ class NameCache {
           return;
         }
       }
+      // A read takes every queued event that fits: with room left for the largest one,
+      // the queue was empty after it.
+      if (n <= static_cast<ssize_t>(sizeof buf) - kLargestEvent) return;
     }
   }
 
@@ -358,6 +397,10 @@ class NameCache {
 
 bool CachedHostPath(const std::string& normalizedWinPath, std::string& hostPath) {
   return NameCache::Instance().Resolve(normalizedWinPath, hostPath);
+}
+
+bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names) {
+  return NameCache::Instance().Names(hostDir, names);
 }
 
 void ForgetFolderNames() { NameCache::Instance().Forget(); }

@@ -73,6 +73,26 @@ TEST_F(PathsTest, AFolderRenamedBehindTheLayerIsSeenAtOnce) {
   EXPECT_FALSE(FileExists("C:\\OUTILS\\AUTRE\\FILE.TXT"));
 }
 
+// Once a folder is listed, a name in it is answered from the listing; what another
+// process adds to the folder or takes from it is seen by the next resolution.
+TEST_F(PathsTest, ANameInAListedFolderFollowsWhatAnotherProcessDoes) {
+  const std::string sub = prefix.host("drive_c/Util/Sub");
+  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  ASSERT_EQ(ToHostPath("C:\\util\\sub\\file.txt"), sub + "/File.TXT");  // lists Sub
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/Report.txt");  // a new name keeps its case
+  shell("touch '" + sub + "/REPORT.TXT'");
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/REPORT.TXT");
+  shell("touch '" + sub + "/Report.txt'");
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/Report.txt");  // exactly that case wins
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\REPORT.TXT"), sub + "/REPORT.TXT");
+  shell("rm '" + sub + "/REPORT.TXT' && mv '" + sub + "/Report.txt' '" + sub + "/report.TXT'");
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\REPORT.TXT"), sub + "/report.TXT");
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\File.TXT"), sub + "/File.TXT");
+  shell("rm '" + sub + "/File.TXT'");
+  EXPECT_FALSE(FileExists("C:\\Util\\Sub\\File.TXT"));
+  EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\file.txt"), sub + "/file.txt");
+}
+
 // Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
 // variables come and go around it (its entry moves in the environment).
 TEST_F(PathsTest, ThePrefixVariableIsFollowedAsItChanges) {
