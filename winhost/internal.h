@@ -95,9 +95,13 @@ bool HostIsFile(const std::string& hostPath);
 bool HostIsDir(const std::string& hostPath);
 // The host path of a Windows path or "" (LastError set) when no drive maps it.
 std::string TryHostPath(const std::string& winPath);
-// The host path of a normalized Windows path from the remembered folder listings; false
-// when they cannot answer (no inotify, a folder that cannot be watched, no such drive).
-bool CachedHostPath(const std::string& normalizedWinPath, std::string& hostPath);
+// A Windows path that NormalizeWinPath gives back unchanged ("C:\\a\\b").
+bool InNormalForm(const std::string& winPath);
+// The host path of a Windows path from the remembered folder listings; false when they
+// cannot answer (no inotify, a folder that cannot be watched, no such drive). A path not
+// in normal form is normalized into normalized (which may stay empty when the listings
+// cannot answer); NormalizeWinPath's errors pass through.
+bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath);
 // The names in a host folder (no "." and ".."), in no particular order, from its
 // remembered listing; false when it cannot be kept (the caller reads the folder itself).
 bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names);

@@ -80,6 +80,75 @@ struct Folder {
   }
 };
 
+// Host paths of the normalized Windows paths resolved since the last change: an
+// open-addressed table whose slots hold a hash and one text, the Windows path followed by
+// the host path, so that a lookup reads one slot and one text. Forgetting them all starts
+// a new generation; the slots keep their room for the next ones.
+class ResolvedPaths {
+ public:
+  bool Find(const std::string& win, std::string& host) const {
+    if (slots_.empty()) return false;
+    const std::size_t hash = std::hash<std::string>{}(win);
+    for (std::size_t i = hash & mask_; slots_[i].generation == generation_; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.hash == hash && s.Holds(win)) {
+        host.assign(s.text, win.size());
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Remembers the host path of win (the first one stays when win is there already).
+  void Add(const std::string& win, const std::string& host) {
+    if (count_ >= kMaxResolved) Clear();
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = std::hash<std::string>{}(win);
+    std::size_t i = hash & mask_;
+    for (; slots_[i].generation == generation_; i = (i + 1) & mask_)
+      if (slots_[i].hash == hash && slots_[i].Holds(win)) return;
+    Slot& s = slots_[i];
+    s.generation = generation_;
+    s.hash = hash;
+    s.winLength = win.size();
+    s.text.assign(win).append(host);
+    ++count_;
+  }
+
+  void Clear() {
+    ++generation_;
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t generation = 0;  // empty unless it is the table's
+    std::size_t hash = 0;
+    std::size_t winLength = 0;
+    std::string text;
+    bool Holds(const std::string& win) const {
+      return winLength == win.size() && text.compare(0, winLength, win) == 0;
+    }
+  };
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(std::max<std::size_t>(64, old.size() * 2));
+    mask_ = slots_.size() - 1;
+    for (Slot& s : old) {
+      if (s.generation != generation_) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].generation == generation_) i = (i + 1) & mask_;
+      slots_[i] = std::move(s);
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half in use
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t generation_ = 1;
+};
+
 class NameCache {
  public:
   NameCache() {
@@ -98,7 +167,7 @@ class NameCache {
     return *cache;
   }
 
-  bool Resolve(const std::string& norm, std::string& out) {
+  bool Resolve(const std::string& win, std::string& normalized, std::string& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!UpToDate()) return false;
     // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
@@ -111,10 +180,13 @@ class NameCache {
       }
       prefixEnv_ = prefixEnv ? prefixEnv : "";
     }
-    if (auto it = resolved_.find(norm); it != resolved_.end()) {
-      out = it->second;
-      return true;
+    // Only paths in normal form are remembered, so a path found as given is one.
+    if (resolved_.Find(win, out)) return true;
+    if (!InNormalForm(win)) {
+      normalized = NormalizeWinPath(win, "");
+      if (resolved_.Find(normalized, out)) return true;
     }
+    const std::string& norm = normalized.empty() ? win : normalized;
     const Drive* drive = nullptr;
     for (const Drive& d : *drives_)
       if (d.letter == norm[0]) drive = &d;
@@ -219,7 +291,7 @@ class NameCache {
     folders_.clear();
     byWatch_.clear();
     guards_.clear();
-    resolved_.clear();
+    resolved_.Clear();
     drives_.reset();
     drivesFile_.clear();
     prefixEnv_.clear();
@@ -240,7 +312,7 @@ class NameCache {
   }
 
   bool LoadDrives(const std::string& drivesFile) {
-    resolved_.clear();
+    resolved_.Clear();
     if (!Guard(drivesFile)) {
       ClearAll();
       return false;
@@ -258,8 +330,7 @@ class NameCache {
   }
 
   void Remember(const std::string& norm, const std::string& hostPath) {
-    if (resolved_.size() >= kMaxResolved) resolved_.clear();
-    resolved_.emplace(norm, hostPath);
+    resolved_.Add(norm, hostPath);
   }
 
   // Watches a folder (without listing it); false when it cannot be watched.
@@ -365,7 +436,7 @@ class NameCache {
     std::vector<std::string> dirs;
     auto range = byWatch_.equal_range(ev.wd);
     for (auto it = range.first; it != range.second; ++it) dirs.push_back(it->second);
-    if (!dirs.empty()) resolved_.clear();
+    if (!dirs.empty()) resolved_.Clear();
     for (const std::string& dir : dirs) {
       if (ev.mask & kSelfEvents) {
         DropTree(dir);
@@ -387,7 +458,7 @@ class NameCache {
   std::map<std::string, Folder> folders_;               // by host path, ordered for DropTree
   std::unordered_multimap<int, std::string> byWatch_;   // a folder reached by two paths
   std::unordered_map<int, std::unordered_set<std::string>> guards_;
-  std::unordered_map<std::string, std::string> resolved_;  // normalized path -> host path
+  ResolvedPaths resolved_;
   std::shared_ptr<const std::vector<Drive>> drives_;
   std::string drivesFile_;
   std::string prefixEnv_;  // WINHOST_PREFIX when drivesFile_ was found
@@ -395,8 +466,8 @@ class NameCache {
 
 }  // namespace
 
-bool CachedHostPath(const std::string& normalizedWinPath, std::string& hostPath) {
-  return NameCache::Instance().Resolve(normalizedWinPath, hostPath);
+bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath) {
+  return NameCache::Instance().Resolve(winPath, normalized, hostPath);
 }
 
 bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names) {

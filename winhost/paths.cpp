@@ -136,6 +136,10 @@ bool AlreadyNormal(const std::string& p) {
   return true;
 }
 
+bool InNormalForm(const std::string& winPath) {
+  return AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
+}
+
 std::string NormalizeWinPath(const std::string& winPath, const std::string& baseDir) {
   if (AlreadyNormal(winPath)) {
     std::string out = winPath;
@@ -251,13 +255,11 @@ std::string ToHostPath(const std::string& winPath) {
 }
 
 void ToHostPath(const std::string& winPath, std::string& hostPath) {
-  // A path already in normal form is looked up as given, without a copy.
+  // A path in normal form is looked up as given, without a copy.
   std::string normalized;
-  const bool asGiven = AlreadyNormal(winPath) && std::isupper(static_cast<unsigned char>(winPath[0]));
-  if (!asGiven) normalized = NormalizeWinPath(winPath, "");
-  const std::string& norm = asGiven ? winPath : normalized;
-  if (CachedHostPath(norm, hostPath)) return;
-  hostPath = HostPathFromDisk(winPath, norm);
+  if (CachedHostPath(winPath, normalized, hostPath)) return;
+  if (normalized.empty() && !InNormalForm(winPath)) normalized = NormalizeWinPath(winPath, "");
+  hostPath = HostPathFromDisk(winPath, normalized.empty() ? winPath : normalized);
 }
 
 std::string ToWinPath(const std::string& hostPath) {

@@ -93,6 +93,30 @@ TEST_F(PathsTest, ANameInAListedFolderFollowsWhatAnotherProcessDoes) {
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\file.txt"), sub + "/file.txt");
 }
 
+// Hundreds of paths are remembered at once, and all of them are forgotten at a change:
+// each resolves right before and after a folder is renamed behind the layer.
+TEST_F(PathsTest, ManyRememberedPathsFollowARename) {
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 150; ++f)
+      prefix.writeHost("drive_c/Lot" + std::to_string(d) + "/Image" + std::to_string(f) + ".Dcm", "x");
+  const auto check = [&](const std::string& hostFolder1) {
+    for (int round = 0; round < 2; ++round)  // the second round finds what the first remembered
+      for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 150; ++f) {
+          const std::string name = "Image" + std::to_string(f) + ".Dcm";
+          const std::string folder = d == 1 ? hostFolder1 : "Lot" + std::to_string(d);
+          ASSERT_EQ(ToHostPath("C:\\LOT" + std::to_string(d) + "\\image" + std::to_string(f) + ".dcm"),
+                    prefix.host("drive_c/" + folder + "/" + name))
+              << d << " " << f;
+          ASSERT_EQ(ToHostPath("c:\\Lot" + std::to_string(d) + "\\" + name),
+                    prefix.host("drive_c/" + folder + "/" + name));
+        }
+  };
+  check("Lot1");
+  fs::rename(prefix.host("drive_c/Lot1"), prefix.host("drive_c/LOT1"));
+  check("LOT1");
+}
+
 // Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
 // variables come and go around it (its entry moves in the environment).
 TEST_F(PathsTest, ThePrefixVariableIsFollowedAsItChanges) {
