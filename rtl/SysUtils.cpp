@@ -408,7 +408,16 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 namespace {
 void DateOfMilliseconds(std::int64_t ms, int& year, int& month, int& day) {
   std::int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
-  CivilFromDays(days - kUnixEpochDays, year, month, day);
+  // The day of the last date asked for is kept: the stamps of a log are mostly of one day.
+  thread_local std::int64_t lastDays = std::numeric_limits<std::int64_t>::min();
+  thread_local int lastYear = 0, lastMonth = 0, lastDay = 0;
+  if (days != lastDays) {
+    CivilFromDays(days - kUnixEpochDays, lastYear, lastMonth, lastDay);
+    lastDays = days;
+  }
+  year = lastYear;
+  month = lastMonth;
+  day = lastDay;
 }
 
 void TimeOfMilliseconds(std::int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
@@ -438,12 +447,13 @@ TDateTime Now() {
   // log line, many in the same second.
   thread_local std::time_t lastSecs = -1;
   thread_local std::tm local{};
+  thread_local TDateTime date = 0;
   if (secs != lastSecs) {
     localtime_r(&secs, &local);
+    date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     lastSecs = secs;
   }
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms % 1000));
+  return date + EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms % 1000));
 }
 
 TDateTime Date() { return std::floor(Now()); }

@@ -14,8 +14,23 @@ TLogger::TLogger(std::uint8_t aNiveauMax, std::int32_t aLogSpecifique, const TSt
 void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t aLogSpecifique) {
   if (LogSpecifique != 0 && LogSpecifique != aLogSpecifique) return;
   if (Level > NiveauMax) return;
-  // The line is laid out in one string: every message logged passes here.
-  std::string line;
+  // The line is laid out in one string: every message logged passes here. The thread's
+  // string is used again, its room with it, unless a logger logs while writing a line.
+  thread_local std::string threadLine;
+  thread_local bool threadLineInUse = false;
+  std::string ownLine;
+  std::string& line = threadLineInUse ? ownLine : threadLine;
+  struct InUse {  // until the line is written; a long one does not keep its room
+    bool& flag;
+    std::string& line;
+    const bool was;
+    InUse(bool& f, std::string& l) : flag(f), line(l), was(f) { flag = true; }
+    ~InUse() {
+      flag = was;
+      if (line.capacity() > 64 * 1024) std::string().swap(line);
+    }
+  } inUse(threadLineInUse, line);
+  line.clear();
   line.reserve(FormatDateTime.size() + 16 + Message.size());
   if (InsertTime) {
     AppendDateTime(line, FormatDateTime, Now());

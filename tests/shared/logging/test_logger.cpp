@@ -93,3 +93,36 @@ TEST(Logger, OptionValuesAndBooleans) {
 }
 
 }  // namespace
+
+namespace {
+
+// A logger that, while writing a line, logs through another logger of the same thread.
+class ForwardingLogger : public TLogger {
+ public:
+  ForwardingLogger(TLogger& next) : TLogger(255, 0, nullptr, false, "", false), next_(next) {}
+  void WriteLine(const std::string& Line) override {
+    next_.Log("vu : " + Line, 1, 0);
+    lines.push_back(Line);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  TLogger& next_;
+};
+
+}  // namespace
+
+TEST(LoggerNesting, ALineLoggedWhileAnotherIsWrittenLeavesBothWhole) {
+  RecordingLogger inner(255, 0, nullptr, false, "", true);
+  ForwardingLogger outer(inner);
+  const std::string longMessage(100000, 'x');  // longer than any kept room
+  for (const std::string& message : {std::string("première"), longMessage, std::string("dernière")})
+    outer.Log(message, 2, 0);
+  ASSERT_EQ(outer.lines.size(), 3u);
+  EXPECT_EQ(outer.lines[0], "première");
+  EXPECT_EQ(outer.lines[1], longMessage);
+  EXPECT_EQ(outer.lines[2], "dernière");
+  ASSERT_EQ(inner.lines.size(), 3u);
+  EXPECT_EQ(inner.lines[0], "[001] vu : première");
+  EXPECT_EQ(inner.lines[2], "[001] vu : dernière");
+}
