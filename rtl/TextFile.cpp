@@ -49,11 +49,11 @@ void TextFile::Open(int flags) {
   buffer_.clear();
   if (winPath_.empty()) RaiseInOutError(2);
   try {
-    winhost::ToHostPath(winPath_, hostPath_);
+    winhost::ToHostPath(winPath_, host_);
   } catch (const winhost::WinError&) {
     RaiseInOutError(3);
   }
-  int fd = ::open(hostPath_.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = ::open(host_.hostPath.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) RaiseInOutError(RunTimeCode(errno));
   fd_ = fd;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "winhost/winhost.h"
+
 class TextFile {
  public:
   TextFile() = default;
@@ -25,7 +27,7 @@ class TextFile {
  private:
   void Open(int flags);
   std::string winPath_;
-  std::string hostPath_;  // where the last Open found the file; its room is used again
+  winhost::KeptHostPath host_;  // where the last Open found the file
   std::string buffer_;
   int fd_ = -1;
 };

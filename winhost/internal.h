@@ -101,7 +101,12 @@ bool InNormalForm(const std::string& winPath);
 // cannot answer (no inotify, a folder that cannot be watched, no such drive). A path not
 // in normal form is normalized into normalized (which may stay empty when the listings
 // cannot answer); NormalizeWinPath's errors pass through.
-bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath);
+// stamp, when given, is set to the mark of the remembered resolutions that the answer is
+// one of (0 when it is not remembered).
+bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath,
+                    std::uint64_t* stamp = nullptr);
+// Whether every resolution remembered under stamp still holds, the file system checked.
+bool CachedStampHolds(std::uint64_t stamp);
 // The names in a host folder (no "." and ".."), in no particular order, from its
 // remembered listing; false when it cannot be kept (the caller reads the folder itself).
 bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names);

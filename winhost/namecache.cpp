@@ -120,6 +120,9 @@ class ResolvedPaths {
     count_ = 0;
   }
 
+  // Changes whenever what is remembered is forgotten; never 0.
+  std::uint64_t Generation() const { return generation_; }
+
  private:
   struct Slot {
     std::uint64_t generation = 0;  // empty unless it is the table's
@@ -167,11 +170,42 @@ class NameCache {
     return *cache;
   }
 
-  bool Resolve(const std::string& win, std::string& normalized, std::string& out) {
+  bool Resolve(const std::string& win, std::string& normalized, std::string& out, std::uint64_t* stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!UpToDate() || !DrivesUpToDate()) return false;
+    bool remembered = false;
+    const bool found = Resolve(win, normalized, out, remembered);
+    if (stamp) *stamp = found && remembered ? resolved_.Generation() : 0;
+    return found;
+  }
+
+  bool StampHolds(std::uint64_t stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return UpToDate() && DrivesUpToDate() && stamp == resolved_.Generation();
+  }
+
+  // The names in a host folder (without "." and ".."), in no particular order.
+  bool Names(const std::string& hostDir, std::vector<std::string>& names) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!UpToDate()) return false;
-    // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
-    // was loaded under, the prefix is the same and its drives.txt is guarded by a watch.
+    Folder* folder = nullptr;
+    if (Listing(hostDir, folder) != kListed) return false;
+    for (const auto& [upper, same] : folder->byUpper) names.insert(names.end(), same.begin(), same.end());
+    return true;
+  }
+
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearAll();
+    unavailable_ = false;
+  }
+
+ private:
+  enum { kListed, kNotAFolder, kCannot };
+
+  // The prefix follows WINHOST_PREFIX: while the variable keeps the value the drive map
+  // was loaded under, the prefix is the same and its drives.txt is guarded by a watch.
+  bool DrivesUpToDate() {
     const char* prefixEnv = std::getenv("WINHOST_PREFIX");
     if (!drives_ || !prefixEnv || !*prefixEnv || prefixEnv_ != prefixEnv) {
       const std::string drivesFile = PrefixFile("drives.txt");
@@ -180,6 +214,13 @@ class NameCache {
       }
       prefixEnv_ = prefixEnv ? prefixEnv : "";
     }
+    return true;
+  }
+
+  // Resolves with the queue read and the drive map current; remembered tells whether the
+  // answer is among the remembered resolutions.
+  bool Resolve(const std::string& win, std::string& normalized, std::string& out, bool& remembered) {
+    remembered = true;
     // Only paths in normal form are remembered, so a path found as given is one.
     if (resolved_.Find(win, out)) return true;
     if (!InNormalForm(win)) {
@@ -221,6 +262,7 @@ class NameCache {
     struct stat st {};
     if (norm.size() == 3 || lstat(direct.c_str(), &st) == 0) {
       if (watched) Remember(norm, direct);
+      remembered = watched;
       out = direct;
       return true;
     }
@@ -250,25 +292,6 @@ class NameCache {
     out = cur;
     return true;
   }
-
-  // The names in a host folder (without "." and ".."), in no particular order.
-  bool Names(const std::string& hostDir, std::vector<std::string>& names) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!UpToDate()) return false;
-    Folder* folder = nullptr;
-    if (Listing(hostDir, folder) != kListed) return false;
-    for (const auto& [upper, same] : folder->byUpper) names.insert(names.end(), same.begin(), same.end());
-    return true;
-  }
-
-  void Forget() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ClearAll();
-    unavailable_ = false;
-  }
-
- private:
-  enum { kListed, kNotAFolder, kCannot };
 
   // Opens the queue of changes if need be and applies what it holds; false when the
   // listings cannot be kept.
@@ -466,9 +489,12 @@ class NameCache {
 
 }  // namespace
 
-bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath) {
-  return NameCache::Instance().Resolve(winPath, normalized, hostPath);
+bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath,
+                    std::uint64_t* stamp) {
+  return NameCache::Instance().Resolve(winPath, normalized, hostPath, stamp);
 }
+
+bool CachedStampHolds(std::uint64_t stamp) { return NameCache::Instance().StampHolds(stamp); }
 
 bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names) {
   return NameCache::Instance().Names(hostDir, names);

@@ -254,12 +254,23 @@ std::string ToHostPath(const std::string& winPath) {
   return hostPath;
 }
 
-void ToHostPath(const std::string& winPath, std::string& hostPath) {
+namespace {
+void Resolve(const std::string& winPath, std::string& hostPath, std::uint64_t* stamp) {
   // A path in normal form is looked up as given, without a copy.
   std::string normalized;
-  if (CachedHostPath(winPath, normalized, hostPath)) return;
+  if (CachedHostPath(winPath, normalized, hostPath, stamp)) return;
   if (normalized.empty() && !InNormalForm(winPath)) normalized = NormalizeWinPath(winPath, "");
   hostPath = HostPathFromDisk(winPath, normalized.empty() ? winPath : normalized);
+}
+}  // namespace
+
+void ToHostPath(const std::string& winPath, std::string& hostPath) { Resolve(winPath, hostPath, nullptr); }
+
+void ToHostPath(const std::string& winPath, KeptHostPath& kept) {
+  if (kept.stamp != 0 && kept.winPath == winPath && CachedStampHolds(kept.stamp)) return;
+  kept.stamp = 0;
+  kept.winPath = winPath;
+  Resolve(winPath, kept.hostPath, &kept.stamp);
 }
 
 std::string ToWinPath(const std::string& hostPath) {

@@ -115,6 +115,15 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 std::string ToHostPath(const std::string& winPath);
 // The same into hostPath, whose room is used again (a file opened for every log line).
 void ToHostPath(const std::string& winPath, std::string& hostPath);
+// A resolution its caller keeps (a file opened for every log line): ToHostPath resolves
+// winPath into it, or, when it holds winPath's resolution already, checks the file
+// system as every resolution does and leaves it be while nothing has changed since.
+struct KeptHostPath {
+  std::string winPath;
+  std::string hostPath;
+  std::uint64_t stamp = 0;  // 0: nothing kept
+};
+void ToHostPath(const std::string& winPath, KeptHostPath& kept);
 // Host path to Windows path: the longest drive root that holds it wins.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);

@@ -117,6 +117,34 @@ TEST_F(PathsTest, ManyRememberedPathsFollowARename) {
   check("LOT1");
 }
 
+// A resolution kept by its caller is checked at every use: it is kept while nothing has
+// changed, and resolved again after another process renames a folder on its way, for
+// another path, or under another prefix.
+TEST_F(PathsTest, AKeptResolutionIsCheckedAtEveryUse) {
+  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  KeptHostPath kept;
+  ToHostPath("C:\\util\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
+  ToHostPath("C:\\util\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
+  shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Outils") + "'");
+  ToHostPath("C:\\util\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/util/sub/file.txt"));
+  shell("mkdir '" + prefix.host("drive_c/UTIL") + "'");
+  ToHostPath("C:\\util\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/UTIL/sub/file.txt"));
+  ToHostPath("C:\\outils\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Outils/Sub/File.TXT"));
+  const std::string other = prefix.host("other");
+  fs::create_directories(other + "/drive_c/Outils");
+  setenv("WINHOST_PREFIX", other.c_str(), 1);
+  ToHostPath("C:\\outils\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, other + "/drive_c/Outils/sub/file.txt");
+  setenv("WINHOST_PREFIX", prefix.host("").c_str(), 1);
+  ToHostPath("C:\\outils\\sub\\file.txt", kept);
+  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Outils/Sub/File.TXT"));
+}
+
 // Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
 // variables come and go around it (its entry moves in the environment).
 TEST_F(PathsTest, ThePrefixVariableIsFollowedAsItChanges) {
