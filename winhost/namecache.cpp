@@ -184,10 +184,16 @@ class NameCache {
     return UpToDate() && DrivesUpToDate() && stamp == resolved_.Generation();
   }
 
-  // The names in a host folder (without "." and ".."), in no particular order.
+  // The names in a host folder (without "." and ".."), in no particular order. A listing
+  // is kept true only while the folders above it are watched too (a folder renamed above
+  // it would move it unseen): the folder must be a drive's root or lie in a watched one,
+  // as it does right after its path was resolved.
   bool Names(const std::string& hostDir, std::vector<std::string>& names) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!UpToDate()) return false;
+    if (!UpToDate() || !drives_) return false;
+    bool driveRoot = false;
+    for (const Drive& d : *drives_) driveRoot = driveRoot || d.hostRoot == hostDir;
+    if (!driveRoot && !folders_.count(HostDirName(hostDir))) return false;
     Folder* folder = nullptr;
     if (Listing(hostDir, folder) != kListed) return false;
     for (const auto& [upper, same] : folder->byUpper) names.insert(names.end(), same.begin(), same.end());
