@@ -17,6 +17,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -88,15 +89,10 @@ class ResolvedPaths {
  public:
   bool Find(const std::string& win, std::string& host) const {
     if (slots_.empty()) return false;
-    const std::size_t hash = std::hash<std::string>{}(win);
-    for (std::size_t i = hash & mask_; slots_[i].generation == generation_; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.hash == hash && s.Holds(win)) {
-        host.assign(s.text, win.size());
-        return true;
-      }
-    }
-    return false;
+    const Slot& s = slots_[SlotOf(win, std::hash<std::string>{}(win))];
+    if (s.generation != generation_) return false;
+    host.assign(s.text, win.size());
+    return true;
   }
 
   // Remembers the host path of win (the first one stays when win is there already).
@@ -104,10 +100,8 @@ class ResolvedPaths {
     if (count_ >= kMaxResolved) Clear();
     if ((count_ + 1) * 2 > slots_.size()) Grow();
     const std::size_t hash = std::hash<std::string>{}(win);
-    std::size_t i = hash & mask_;
-    for (; slots_[i].generation == generation_; i = (i + 1) & mask_)
-      if (slots_[i].hash == hash && slots_[i].Holds(win)) return;
-    Slot& s = slots_[i];
+    Slot& s = slots_[SlotOf(win, hash)];
+    if (s.generation == generation_) return;
     s.generation = generation_;
     s.hash = hash;
     s.winLength = win.size();
@@ -134,11 +128,19 @@ class ResolvedPaths {
     }
   };
 
+  // The slot that holds win, or the empty one where it would go (the table is never full).
+  std::size_t SlotOf(const std::string& win, std::size_t hash) const {
+    std::size_t i = hash & mask_;
+    while (slots_[i].generation == generation_ && !(slots_[i].hash == hash && slots_[i].Holds(win)))
+      i = (i + 1) & mask_;
+    return i;
+  }
+
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::vector<Slot>(std::max<std::size_t>(64, old.size() * 2));
     mask_ = slots_.size() - 1;
-    for (Slot& s : old) {
+    for (Slot& s : old) {  // each one is there once: the first empty slot takes it
       if (s.generation != generation_) continue;
       std::size_t i = s.hash & mask_;
       while (slots_[i].generation == generation_) i = (i + 1) & mask_;
@@ -174,7 +176,7 @@ class NameCache {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!UpToDate() || !DrivesUpToDate()) return false;
     bool remembered = false;
-    const bool found = Resolve(win, normalized, out, remembered);
+    const bool found = ResolveUpToDate(win, normalized, out, remembered);
     if (stamp) *stamp = found && remembered ? resolved_.Generation() : 0;
     return found;
   }
@@ -191,8 +193,8 @@ class NameCache {
   bool Names(const std::string& hostDir, std::vector<std::string>& names) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!UpToDate() || !drives_) return false;
-    bool driveRoot = false;
-    for (const Drive& d : *drives_) driveRoot = driveRoot || d.hostRoot == hostDir;
+    const bool driveRoot =
+        std::any_of(drives_->begin(), drives_->end(), [&](const Drive& d) { return d.hostRoot == hostDir; });
     if (!driveRoot && !folders_.count(HostDirName(hostDir))) return false;
     Folder* folder = nullptr;
     if (Listing(hostDir, folder) != kListed) return false;
@@ -225,7 +227,7 @@ class NameCache {
 
   // Resolves with the queue read and the drive map current; remembered tells whether the
   // answer is among the remembered resolutions.
-  bool Resolve(const std::string& win, std::string& normalized, std::string& out, bool& remembered) {
+  bool ResolveUpToDate(const std::string& win, std::string& normalized, std::string& out, bool& remembered) {
     remembered = true;
     // Only paths in normal form are remembered, so a path found as given is one.
     if (resolved_.Find(win, out)) return true;
