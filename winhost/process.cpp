@@ -1,7 +1,7 @@
 // Processes from Windows command lines, and the part of cmd that the kit uses.
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +165,63 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The standard channels of a child: -1 keeps the caller's.
+struct Channels {
+  int input = -1;   // standard input
+  int output = -1;  // standard output and errors, mixed
+};
+
+// Starts a program with posix_spawn, which runs the child in the caller's memory until
+// the program is loaded. A fork would copy the caller's page tables and write-protect
+// every page it has, so that each page the caller writes afterwards costs a fault.
+// Returns 0, or the error of the start (of the folder change or the program's loading).
+int SpawnProgram(const std::string& hostProgram, char** argv, char** envp,
+                 const std::string& workHost, const Channels& channels, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t byDefault;  // the caller may ignore a broken pipe; the program does not
+  sigemptyset(&byDefault);
+  sigaddset(&byDefault, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &byDefault);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (channels.input >= 0) posix_spawn_file_actions_adddup2(&actions, channels.input, 0);
+  if (channels.output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, channels.output, 1);
+    posix_spawn_file_actions_adddup2(&actions, channels.output, 2);
+  }
+  // Nothing but the standard channels passes to the program (handles not inherited).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!workHost.empty()) posix_spawn_file_actions_addchdir_np(&actions, workHost.c_str());
+  const int error = posix_spawn(&pid, hostProgram.c_str(), &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+// A child that writes the interpreter's text to its errors and ends with exitCode. The
+// child only calls async-signal-safe functions. Returns its pid, or -1 with errno set.
+pid_t SpawnAnswer(const std::string& text, int exitCode, const Channels& channels) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  if (channels.input >= 0) dup2(channels.input, 0);
+  if (channels.output >= 0) {
+    dup2(channels.output, 1);
+    dup2(channels.output, 2);
+  }
+  ssize_t written = write(2, text.data(), text.size());
+  (void)written;
+  _exit(exitCode);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -301,30 +358,26 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
   }
   const std::string cannotRun = "The system cannot execute the specified program.\r\n";
 
-  // Everything the child needs is prepared before fork: it only calls async-signal-safe
-  // functions.
   CStrings argv;
   argv.strings = args;
   if (!argv.strings.empty()) argv.strings[0] = hostProgram;
   CStrings env = ChildEnvironment(winProgram);
-  char** argvp = argv.get();
-  char** envp = env.get();
 
+  Channels channels;
   int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};  // CLOEXEC: closed by a successful exec, else carries errno
   int nullFd = -1;
-  bool capture = options.captureOutput;
   auto cleanup = [&]() {
     CloseFd(outPipe[0]);
     CloseFd(outPipe[1]);
-    CloseFd(errPipe[0]);
-    CloseFd(errPipe[1]);
     CloseFd(nullFd);
   };
-  if ((capture && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    cleanup();
-    return std::nullopt;
+  if (options.captureOutput) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+      SetLastError(ErrorFromErrno(errno));
+      cleanup();
+      return std::nullopt;
+    }
+    channels.output = outPipe[1];
   }
   if (cmdMode || options.closedInput) {
     nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -333,59 +386,27 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
       cleanup();
       return std::nullopt;
     }
+    channels.input = nullFd;
   }
-  const char* workDirC = workHost.empty() ? nullptr : workHost.c_str();
-  pid_t pid = fork();
-  if (pid < 0) {
-    SetLastError(ErrorFromErrno(errno));
+
+  pid_t pid = -1;
+  int error = 0;
+  if (!hostProgram.empty()) {
+    error = SpawnProgram(hostProgram, argv.get(), env.get(), workHost, channels, pid);
+  }
+  if (cmdMode && (hostProgram.empty() || error != 0)) {
+    // The interpreter answers itself: the program is not found, or cannot run.
+    const bool nothingToRun = hostProgram.empty() && args.empty();
+    pid = SpawnAnswer(hostProgram.empty() ? message : cannotRun, nothingToRun ? 0 : 1, channels);
+    error = pid < 0 ? errno : 0;
+  }
+  if (error != 0) {
+    SetLastError(error == ENOENT ? kErrorFileNotFound : ErrorFromErrno(error));
     cleanup();
     return std::nullopt;
   }
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    if (nullFd >= 0) dup2(nullFd, 0);
-    // Nothing but the standard channels passes to the program (handles not inherited).
-    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (capture) {
-      dup2(outPipe[1], 1);
-      dup2(outPipe[1], 2);
-    }
-    int err = 0;
-    if (workDirC && chdir(workDirC) != 0) err = errno;
-    if (!err && !hostProgram.empty()) {
-      execve(hostProgram.c_str(), argvp, envp);
-      err = errno;
-    }
-    if (cmdMode) {
-      const std::string& text = hostProgram.empty() ? message : cannotRun;
-      ssize_t w = write(2, text.data(), text.size());
-      (void)w;
-      _exit(hostProgram.empty() && args.empty() ? 0 : 1);
-    }
-    ssize_t w = write(errPipe[1], &err, sizeof err);
-    (void)w;
-    _exit(127);
-  }
   CloseFd(outPipe[1]);
-  CloseFd(errPipe[1]);
   CloseFd(nullFd);
-  int childErr = 0;
-  ssize_t n;
-  do {
-    n = read(errPipe[0], &childErr, sizeof childErr);
-  } while (n < 0 && errno == EINTR);
-  CloseFd(errPipe[0]);
-  if (n == static_cast<ssize_t>(sizeof childErr)) {  // the exec failed
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    CloseFd(outPipe[0]);
-    SetLastError(childErr == ENOENT ? kErrorFileNotFound : ErrorFromErrno(childErr));
-    return std::nullopt;
-  }
   Process p;
   p.impl_ = new Impl;
   p.impl_->pid = pid;

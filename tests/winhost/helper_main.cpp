@@ -5,6 +5,11 @@
 //   program    prints the program's file as this layer sees it
 //   cwd        prints the current folder
 //   reginc:N   raises HKLM SOFTWARE\Test\Counter by one, N times, each under the registry lock
+//   state      prints what it started with: "fds:" and its open handles beyond the standard
+//              channels, "blocked:" and its count of blocked signals, "pipe:" and whether
+//              a broken pipe is ignored
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +57,23 @@ int main(int argc, char** argv) {
         auto v = winhost::RegReadDword("SOFTWARE\\Test", "Counter");
         winhost::RegWriteDword("SOFTWARE\\Test", "Counter", v.value_or(0) + 1);
       }
+    } else if (a == "state") {
+      std::string fds;
+      if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+          const int fd = std::atoi(e->d_name);
+          if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d)) fds += " " + std::to_string(fd);
+        }
+        closedir(d);
+      }
+      sigset_t blocked;
+      sigprocmask(SIG_BLOCK, nullptr, &blocked);
+      int count = 0;
+      for (int s = 1; s < NSIG; ++s) count += sigismember(&blocked, s) == 1 ? 1 : 0;
+      struct sigaction pipe {};
+      sigaction(SIGPIPE, nullptr, &pipe);
+      Put(1, "fds:" + fds + " blocked:" + std::to_string(count) +
+                 " pipe:" + (pipe.sa_handler == SIG_IGN ? "ignored" : "default"));
     } else {
       Put(2, "unknown action " + a + "\n");
       return 99;

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -144,6 +147,37 @@ TEST_F(ProcessTest, AFileThatIsNoProgramIsRefused) {
   o.workingDir = "C:\\Missing";
   EXPECT_FALSE(Process::Start(Helper(), o).has_value());
   EXPECT_EQ(LastError(), kErrorDirectory);
+}
+
+// What the caller holds or has changed reaches no program: neither a handle it opened
+// without closing it on exec, nor a blocked signal, nor a broken pipe it ignores.
+TEST_F(ProcessTest, AProgramStartsWithTheStandardChannelsAndAPlainSignalState) {
+  const int inheritable = open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 3);
+  sigset_t usr1;
+  sigset_t before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  auto* pipeBefore = signal(SIGPIPE, SIG_IGN);
+
+  const Run direct = RunCaptured(Helper() + " state");
+  Install("C:\\Tools\\helper.exe");
+  const Run viaCmd = RunCaptured("cmd /c \"helper.exe state\"", "C:\\Tools");
+
+  signal(SIGPIPE, pipeBefore);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(inheritable);
+  EXPECT_EQ(direct.output, "fds: blocked:0 pipe:default");
+  EXPECT_EQ(viaCmd.output, "fds: blocked:0 pipe:default");
+}
+
+TEST_F(ProcessTest, CmdSaysWhenTheProgramCannotRun) {
+  std::string host = prefix.writeHost("drive_c/bad.exe", "MZ not really");
+  chmod(host.c_str(), 0755);
+  Run r = RunCaptured("cmd /c \"bad.exe\"", "C:\\");
+  EXPECT_EQ(r.output, "The system cannot execute the specified program.\r\n");
+  EXPECT_EQ(r.exitCode, 1u);
 }
 
 TEST_F(ProcessTest, CmdLooksInTheWorkingFolderFirst) {
