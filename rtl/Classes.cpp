@@ -1,5 +1,9 @@
 #include "rtl/Classes.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "rtl/SysUtils.h"
 #include "winhost/winhost.h"
 
@@ -15,7 +19,7 @@ bool NeedsQuotes(const std::string& s) {
 }
 }  // namespace
 
-int TStrings::Add(const std::string& text) {
+int TStrings::Add(std::string_view text) {
   int index = Count();
   Insert(index, text);
   return index;
@@ -167,22 +171,138 @@ void TStrings::SaveToFile(const std::string& winPath) const {
   }
 }
 
+namespace {
+// Blocks start small, for the many short lists, and grow to this size for long ones.
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kLargestBlock = 64 * 1024;
+// Text no entry shows is given back once it is this much, and more than the text shown.
+constexpr std::size_t kUnusedLimit = 64 * 1024;
+}  // namespace
+
+TStringList::TStringList(std::initializer_list<std::string> lines) {
+  entries_.reserve(lines.size());
+  for (const std::string& line : lines) entries_.push_back({Store(line), line.size()});
+}
+
+TStringList::TStringList(const TStringList& other) : TStrings() { *this = other; }
+
+TStringList& TStringList::operator=(const TStringList& other) {
+  if (&other == this) return *this;
+  Clear();
+  entries_.reserve(other.entries_.size());
+  for (const Entry& entry : other.entries_) entries_.push_back({Store(other.View(entry)), entry.length});
+  return *this;
+}
+
+// The blocks move with their text: the entries stay true.
+TStringList::TStringList(TStringList&& other) noexcept
+    : TStrings(),
+      blocks_(std::move(other.blocks_)),
+      entries_(std::move(other.entries_)),
+      unused_(std::exchange(other.unused_, 0)) {
+  other.Clear();
+}
+
+TStringList& TStringList::operator=(TStringList&& other) noexcept {
+  if (&other == this) return *this;
+  blocks_ = std::move(other.blocks_);
+  entries_ = std::move(other.entries_);
+  unused_ = std::exchange(other.unused_, 0);
+  other.Clear();
+  return *this;
+}
+
 std::string TStringList::Get(int index) const {
   if (index < 0 || index >= Count()) ListIndexError(index);
-  return lines_[static_cast<std::size_t>(index)];
+  return std::string(View(entries_[static_cast<std::size_t>(index)]));
 }
 
-void TStringList::Put(int index, const std::string& text) {
+void TStringList::Put(int index, std::string_view text) {
   if (index < 0 || index >= Count()) ListIndexError(index);
-  lines_[static_cast<std::size_t>(index)] = text;
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  if (AtTail(entry)) {
+    // The last text stored: rewritten in place when the new one fits there.
+    Block& block = blocks_.back();
+    const std::size_t start = static_cast<std::size_t>(entry.text - block.data.get());
+    if (!text.empty() && text.size() <= block.size - start) {
+      std::memcpy(block.data.get() + start, text.data(), text.size());
+      block.used = start + text.size();
+      entry.length = text.size();
+      return;
+    }
+  }
+  Release(entry);
+  entry = {Store(text), text.size()};
+  if (unused_ > kUnusedLimit) Compact();
 }
 
-void TStringList::Insert(int index, const std::string& text) {
+void TStringList::Insert(int index, std::string_view text) {
   if (index < 0 || index > Count()) ListIndexError(index);
-  lines_.insert(lines_.begin() + index, text);
+  const Entry entry{Store(text), text.size()};
+  if (index == Count())
+    entries_.push_back(entry);
+  else
+    entries_.insert(entries_.begin() + index, entry);
 }
 
 void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) ListIndexError(index);
-  lines_.erase(lines_.begin() + index);
+  Release(entries_[static_cast<std::size_t>(index)]);
+  entries_.erase(entries_.begin() + index);
+  if (unused_ > kUnusedLimit) Compact();
+}
+
+void TStringList::Clear() {
+  entries_.clear();
+  blocks_.clear();
+  unused_ = 0;
+}
+
+std::vector<std::string> TStringList::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(entries_.size());
+  for (const Entry& entry : entries_) lines.emplace_back(View(entry));
+  return lines;
+}
+
+// Copies text into the last block, or into a new one when it does not fit there.
+const char* TStringList::Store(std::string_view text) {
+  if (text.empty()) return nullptr;
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < text.size()) {
+    std::size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
+    size = std::max(size, text.size());
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+  }
+  Block& block = blocks_.back();
+  char* at = block.data.get() + block.used;
+  std::memcpy(at, text.data(), text.size());
+  block.used += text.size();
+  return at;
+}
+
+// Whether the entry's text is the last one stored.
+bool TStringList::AtTail(const Entry& entry) const {
+  if (entry.text == nullptr || blocks_.empty()) return false;
+  const Block& block = blocks_.back();
+  return entry.text + entry.length == block.data.get() + block.used;
+}
+
+// The entry's text is no longer shown: the last text stored is taken back at once.
+void TStringList::Release(const Entry& entry) {
+  if (AtTail(entry))
+    blocks_.back().used -= entry.length;
+  else
+    unused_ += entry.length;
+}
+
+// Copies the shown text into one block, when more than half of what is kept is unused.
+void TStringList::Compact() {
+  std::size_t shown = 0;
+  for (const Entry& entry : entries_) shown += entry.length;
+  if (unused_ <= shown) return;
+  std::vector<Block> old = std::move(blocks_);
+  blocks_.clear();
+  if (shown > 0) blocks_.push_back({std::make_unique_for_overwrite<char[]>(shown), shown, 0});
+  for (Entry& entry : entries_) entry.text = Store(View(entry));
+  unused_ = 0;
 }

@@ -6,7 +6,11 @@
 // lines (the command-line runner, the settings file) takes a TStrings&.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStrings {
@@ -16,13 +20,13 @@ class TStrings {
   // What every owner provides.
   virtual int Count() const = 0;
   virtual std::string Get(int index) const = 0;               // EListError when out of range
-  virtual void Put(int index, const std::string& text) = 0;   // EListError when out of range
-  virtual void Insert(int index, const std::string& text) = 0;
+  virtual void Put(int index, std::string_view text) = 0;   // EListError when out of range
+  virtual void Insert(int index, std::string_view text) = 0;
   virtual void Delete(int index) = 0;                         // EListError when out of range
   virtual void Clear() = 0;
 
   // Built on the above.
-  int Add(const std::string& text);  // appends; returns the new index
+  int Add(std::string_view text);  // appends; returns the new index
   void AddStrings(const TStrings& other);
   void Assign(const TStrings& other);
   int IndexOf(const std::string& text) const;  // letter case ignored; -1 when absent
@@ -51,20 +55,46 @@ class TStrings {
   void SaveToFile(const std::string& winPath) const;
 };
 
+// The lines' text is kept in blocks that never move: adding a line copies its text once
+// and allocates only now and then, whatever the number of lines, so that a list of a
+// tool's whole output grows at the pace of the output itself.
 class TStringList : public TStrings {
  public:
   TStringList() = default;
-  TStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
+  TStringList(std::initializer_list<std::string> lines);
+  TStringList(const TStringList& other);
+  TStringList& operator=(const TStringList& other);
+  TStringList(TStringList&& other) noexcept;
+  TStringList& operator=(TStringList&& other) noexcept;
 
-  int Count() const override { return static_cast<int>(lines_.size()); }
+  int Count() const override { return static_cast<int>(entries_.size()); }
   std::string Get(int index) const override;
-  void Put(int index, const std::string& text) override;
-  void Insert(int index, const std::string& text) override;
+  void Put(int index, std::string_view text) override;
+  void Insert(int index, std::string_view text) override;
   void Delete(int index) override;
-  void Clear() override { lines_.clear(); }
+  void Clear() override;
 
-  const std::vector<std::string>& Lines() const { return lines_; }
+  // A copy of the lines.
+  std::vector<std::string> Lines() const;
 
  private:
-  std::vector<std::string> lines_;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t used = 0;
+  };
+  struct Entry {
+    const char* text = nullptr;  // null for an empty line
+    std::size_t length = 0;
+  };
+
+  std::string_view View(const Entry& entry) const { return {entry.text, entry.length}; }
+  const char* Store(std::string_view text);
+  bool AtTail(const Entry& entry) const;
+  void Release(const Entry& entry);
+  void Compact();
+
+  std::vector<Block> blocks_;
+  std::vector<Entry> entries_;
+  std::size_t unused_ = 0;  // bytes of the blocks that no entry shows any more
 };

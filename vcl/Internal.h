@@ -6,12 +6,13 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <string_view>
 
 #include "vcl/Controls.h"
 
 namespace vcl_detail {
 
-inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 inline std::string S(const QString& s) {
   const QByteArray b = s.toUtf8();
   return std::string(b.constData(), static_cast<size_t>(b.size()));

@@ -76,12 +76,12 @@ class ListWidgetStrings : public TStrings {
     CheckIndex(index, Count());
     return S(w_->item(index)->text());
   }
-  void Put(int index, const std::string& text) override {
+  void Put(int index, std::string_view text) override {
     CheckIndex(index, Count());
     QSignalBlocker block(w_);
     w_->item(index)->setText(Q(text));
   }
-  void Insert(int index, const std::string& text) override {
+  void Insert(int index, std::string_view text) override {
     if (index < 0 || index > Count()) ListIndexError(index);
     QSignalBlocker block(w_);
     auto* item = new QListWidgetItem(Q(text));
@@ -116,12 +116,12 @@ class ComboStrings : public TStrings {
     CheckIndex(index, Count());
     return S(w_->itemText(index));
   }
-  void Put(int index, const std::string& text) override {
+  void Put(int index, std::string_view text) override {
     CheckIndex(index, Count());
     Keep keep(w_);
     w_->setItemText(index, Q(text));
   }
-  void Insert(int index, const std::string& text) override {
+  void Insert(int index, std::string_view text) override {
     if (index < 0 || index > Count()) ListIndexError(index);
     Keep keep(w_);
     w_->insertItem(index, Q(text));
@@ -165,14 +165,14 @@ class MemoStrings : public TStrings {
     if (w_->document()->isEmpty()) return {};
     return S(w_->document()->findBlockByNumber(index).text());
   }
-  void Put(int index, const std::string& text) override {
+  void Put(int index, std::string_view text) override {
     CheckIndex(index, Count());
     QTextCursor c(w_->document()->findBlockByNumber(index));
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     c.insertText(Q(text));
     Settle(1);
   }
-  void Insert(int index, const std::string& text) override {
+  void Insert(int index, std::string_view text) override {
     const int n = Count();
     if (index < 0 || index > n) ListIndexError(index);
     QTextDocument* d = w_->document();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/TempPrefix.h"
@@ -35,6 +40,82 @@ TEST(StringList, IndexErrors) {
   } catch (const EListError& e) {
     EXPECT_EQ(e.Message(), "List index out of bounds (5)");
   }
+}
+
+// Every change of a list, followed against a plain vector of lines: short and empty
+// lines, lines longer than the list's blocks, lines rewritten at the end (as a line
+// that grows read by read) and in the middle, deletions from both ends and copies.
+TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
+  std::mt19937 random(20261216);
+  auto text = [&](int step) {
+    static const std::size_t lengths[] = {0, 1, 7, 40, 255, 256, 300, 70000, 200000};
+    const std::size_t length = lengths[random() % std::size(lengths)];
+    std::string t(length, static_cast<char>('a' + step % 26));
+    if (!t.empty()) {
+      t.front() = '<';
+      t.back() = '>';
+    }
+    return t + std::to_string(step);
+  };
+  TStringList list;
+  std::vector<std::string> model;
+  for (int step = 0; step < 6000; ++step) {
+    const int count = static_cast<int>(model.size());
+    const unsigned what = random() % 100;
+    const std::string t = text(step);
+    if (what < 35 || count == 0) {
+      list.Add(t);
+      model.push_back(t);
+    } else if (what < 55) {
+      list.Put(count - 1, t);  // the last line, rewritten
+      model.back() = t;
+    } else if (what < 65) {
+      const int i = static_cast<int>(random() % static_cast<unsigned>(count));
+      list.Put(i, t);
+      model[static_cast<std::size_t>(i)] = t;
+    } else if (what < 75) {
+      const int i = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+      list.Insert(i, t);
+      model.insert(model.begin() + i, t);
+    } else if (what < 85) {
+      list.Delete(count - 1);
+      model.pop_back();
+    } else if (what < 98) {
+      const int i = static_cast<int>(random() % static_cast<unsigned>(count));
+      list.Delete(i);
+      model.erase(model.begin() + i);
+    } else if (what < 99) {
+      TStringList copy(list);
+      list.Clear();
+      list = copy;
+    } else {
+      list.Clear();
+      model.clear();
+    }
+    ASSERT_EQ(list.Count(), static_cast<int>(model.size())) << "step " << step;
+    if (step % 50 == 0 || model.size() < 5) {
+      ASSERT_EQ(list.Lines(), model) << "step " << step;
+    }
+  }
+  EXPECT_EQ(list.Lines(), model);
+}
+
+TEST(StringList, CopiesAndMovesAreListsOfTheirOwn) {
+  TStringList list{"one", "", std::string(100000, 'x')};
+  TStringList copy(list);
+  TStringList assigned;
+  assigned = list;
+  list.Put(0, "changed");
+  list.Put(2, "short");
+  EXPECT_EQ(copy.Lines(), (std::vector<std::string>{"one", "", std::string(100000, 'x')}));
+  EXPECT_EQ(assigned.Lines(), copy.Lines());
+  TStringList moved(std::move(copy));
+  copy = assigned;  // a list moved from can be given lines again
+  moved.Add("four");
+  EXPECT_EQ(moved.Lines(), (std::vector<std::string>{"one", "", std::string(100000, 'x'), "four"}));
+  EXPECT_EQ(copy.Lines(), assigned.Lines());
+  list = list;
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"changed", "", "short"}));
 }
 
 TEST(StringList, TextWithTheThreeLineEnds) {
