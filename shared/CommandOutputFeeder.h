@@ -32,7 +32,7 @@ class CommandOutputFeeder {
     void Feed(std::string_view text);
 
    private:
-    void Show(bool replaceLast);
+    void Show(bool replaceLast, std::string_view line);
 
     TStrings& lines_;
     std::string pending_;  // the text of the last entry while its line is not finished

@@ -1,4 +1,5 @@
 // Process launcher and command-line runner of Global_File.
+#include <algorithm>
 #include <string>
 
 #include "rtl/Classes.h"
@@ -16,6 +17,9 @@ void CommandOutputFeeder::Feed(std::string_view bytes) {
   std::size_t nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::size_t from = output_.size();
+  // The text's room grows fourfold: a long output is then copied a third of its length in
+  // all as it grows, instead of once its length, and room never written is never mapped.
+  if (output_.capacity() - from < bytes.size()) output_.reserve(std::max(from + bytes.size(), 4 * from));
   decoder_.Decode(bytes, output_);
   Take(from);
 }
@@ -35,33 +39,34 @@ void CommandOutputFeeder::LineFeeder::Feed(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t lf = text.find('\n', pos);
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const bool ended = lf != std::string_view::npos;
+    const std::string_view piece = text.substr(pos, (ended ? lf : text.size()) - pos);
     // The unfinished line is continued in its own entry, as long as that entry is still
     // the last one: a line that somebody else added to the list while messages were let
     // through is never overwritten, the rest of the line follows it.
     if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_) {
-      pending_.append(text, pos, end - pos);
-      Show(true);
+      pending_.append(piece);
+      Show(true, pending_);
+    } else if (ended) {
+      Show(false, piece);  // a whole line: no need to keep it
     } else {
-      pending_.assign(text, pos, end - pos);
-      Show(false);
+      pending_.assign(piece);
+      Show(false, pending_);
     }
     ownCount_ = lines_.Count();
-    open_ = lf == std::string_view::npos;
-    if (!open_) pending_.clear();
-    pos = end + (open_ ? 0 : 1);
+    open_ = !ended;
+    if (ended) pending_.clear();
+    pos = ended ? lf + 1 : text.size();
   }
 }
 
 // The entry shows the line without the CR of its line break.
-void CommandOutputFeeder::LineFeeder::Show(bool replaceLast) {
-  const bool cr = !pending_.empty() && pending_.back() == '\r';
-  if (cr) pending_.pop_back();
+void CommandOutputFeeder::LineFeeder::Show(bool replaceLast, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (replaceLast)
-    lines_.Put(lines_.Count() - 1, pending_);
+    lines_.Put(lines_.Count() - 1, line);
   else
-    lines_.Add(pending_);
-  if (cr) pending_.push_back('\r');
+    lines_.Add(line);
 }
 
 std::uint32_t RunProgram(const std::string& program, const std::string& parameters,
