@@ -1,11 +1,14 @@
 // Processes from Windows command lines, and the part of cmd that the kit uses.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -284,7 +287,9 @@ std::optional<std::string> FindProgram(const std::string& name) {
 
 struct Process::Impl {
   pid_t pid = -1;
-  int outFd = -1;
+  int outFd = -1;     // never blocks: a read waits in poll, with cancelFd
+  int cancelFd = -1;  // readable once the reads are cancelled
+  std::atomic<bool> cancelled{false};
   bool waited = false;
   std::uint32_t exitCode = 0;
 };
@@ -366,13 +371,17 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
   Channels channels;
   int outPipe[2] = {-1, -1};
   int nullFd = -1;
+  int cancelFd = -1;
   auto cleanup = [&]() {
     CloseFd(outPipe[0]);
     CloseFd(outPipe[1]);
     CloseFd(nullFd);
+    CloseFd(cancelFd);
   };
   if (options.captureOutput) {
-    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    // Only this end of the pipe is non-blocking; the program's end is as usual.
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || fcntl(outPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
+        (cancelFd = eventfd(0, EFD_CLOEXEC)) < 0) {
       SetLastError(ErrorFromErrno(errno));
       cleanup();
       return std::nullopt;
@@ -411,6 +420,7 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
   p.impl_ = new Impl;
   p.impl_->pid = pid;
   p.impl_->outFd = outPipe[0];
+  p.impl_->cancelFd = cancelFd;
   return p;
 }
 
@@ -424,6 +434,7 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() {
   if (!impl_) return;
   CloseFd(impl_->outFd);
+  CloseFd(impl_->cancelFd);
   if (!impl_->waited) {
     int status = 0;
     waitpid(impl_->pid, &status, WNOHANG);  // reaped now if it has ended
@@ -442,15 +453,37 @@ std::size_t Process::ReadOutput(char* buffer, std::size_t max) {
     SetLastError(kErrorBrokenPipe);
     return 0;
   }
-  ssize_t n;
-  do {
-    n = read(impl_->outFd, buffer, max);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    SetLastError(n == 0 ? kErrorBrokenPipe : ErrorFromErrno(errno));
-    return 0;
+  for (;;) {
+    if (impl_->cancelled.load(std::memory_order_acquire)) {
+      SetLastError(kErrorOperationAborted);
+      return 0;
+    }
+    const ssize_t n = read(impl_->outFd, buffer, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      SetLastError(kErrorBrokenPipe);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      SetLastError(ErrorFromErrno(errno));
+      return 0;
+    }
+    // Nothing written yet: wait for output, the end of it, or the cancellation.
+    pollfd waits[2] = {{impl_->outFd, POLLIN, 0}, {impl_->cancelFd, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) {
+      SetLastError(ErrorFromErrno(errno));
+      return 0;
+    }
   }
-  return static_cast<std::size_t>(n);
+}
+
+void Process::CancelRead() {
+  if (!impl_ || impl_->cancelFd < 0) return;
+  impl_->cancelled.store(true, std::memory_order_release);
+  const std::uint64_t one = 1;
+  ssize_t written = write(impl_->cancelFd, &one, sizeof one);
+  (void)written;
 }
 
 std::uint32_t Process::Wait() {

@@ -48,6 +48,7 @@ enum : std::uint32_t {
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
   kErrorBrokenPipe = 109,
+  kErrorOperationAborted = 995,
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
   kErrorBadPathName = 161,
@@ -240,6 +241,9 @@ class Process {
   std::string ReadOutput(std::size_t max);
   // The same into the caller's buffer: the count of bytes read, 0 at the end or on error.
   std::size_t ReadOutput(char* buffer, std::size_t max);
+  // CancelSynchronousIo for the reads of the output, from any thread: a read waiting in
+  // another thread ends at once, and so does every later one, with kErrorOperationAborted.
+  void CancelRead();
   std::uint32_t Wait();  // waits for the end; the exit code (0..255, or 128+signal)
   int pid() const;
 

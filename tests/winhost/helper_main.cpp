@@ -1,5 +1,6 @@
 // Test helper started by the process tests. Each argument is one action, done in order:
 //   out:TEXT   TEXT on standard output        err:TEXT   TEXT on standard error
+//   sleep:MS   pauses MS milliseconds
 //   exit:N     ends with exit code N           stdin      reads its input to the end, prints "stdin:<bytes>"
 //   args       prints every later argument as "[arg]" a line, then ends
 //   program    prints the program's file as this layer sees it
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       Put(1, a.substr(4));
     } else if (a.rfind("err:", 0) == 0) {
       Put(2, a.substr(4));
+    } else if (a.rfind("sleep:", 0) == 0) {
+      usleep(static_cast<useconds_t>(std::atoi(a.c_str() + 6)) * 1000);
     } else if (a.rfind("exit:", 0) == 0) {
       return std::atoi(a.c_str() + 5);
     } else if (a == "stdin") {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
@@ -170,6 +171,31 @@ TEST_F(ProcessTest, AProgramStartsWithTheStandardChannelsAndAPlainSignalState) {
   close(inheritable);
   EXPECT_EQ(direct.output, "fds: blocked:0 pipe:default");
   EXPECT_EQ(viaCmd.output, "fds: blocked:0 pipe:default");
+}
+
+// A read waiting for a silent program in another thread is called off, and so is every
+// read after it.
+TEST_F(ProcessTest, ACancelledReadEndsAtOnce) {
+  Process::Options o;
+  o.captureOutput = true;
+  std::optional<Process> p = Process::Start(Helper() + " out:ready sleep:30000", o);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->ReadOutput(100), "ready");
+  std::size_t read = 1;
+  std::uint32_t error = 0;
+  std::thread reader([&] {
+    char buffer[16];
+    read = p->ReadOutput(buffer, sizeof buffer);
+    error = LastError();
+  });
+  p->CancelRead();
+  reader.join();
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(error, kErrorOperationAborted);
+  EXPECT_EQ(p->ReadOutput(100), "");
+  EXPECT_EQ(LastError(), kErrorOperationAborted);
+  kill(p->pid(), SIGKILL);
+  p->Wait();
 }
 
 TEST_F(ProcessTest, CmdSaysWhenTheProgramCannotRun) {
