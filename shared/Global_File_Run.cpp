@@ -1,6 +1,13 @@
 // Process launcher and command-line runner of Global_File.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "rtl/Classes.h"
 #include "rtl/Messages.h"
@@ -94,6 +101,103 @@ std::uint32_t RunProgram(const std::string& program, const std::string& paramete
   return exitCode;
 }
 
+namespace {
+
+// Reads a command's output on a thread of its own, read by read as the runner would, and
+// hands the reads over in their order. The pipe is emptied while the reads before are
+// decoded, listed and shown: the tool never waits on the window, and the runner's reads
+// are not slowed by waking the tool at every one of them.
+class OutputPump {
+ public:
+  explicit OutputPump(winhost::Process& process) : process_(process), slots_(new Slot[kSlots]) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the runner reads for itself.
+    }
+  }
+
+  ~OutputPump() {
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_release);
+    process_.CancelRead();
+    taken_.store(filled_.load(std::memory_order_acquire), std::memory_order_release);
+    taken_.notify_one();
+    thread_.join();
+  }
+
+  OutputPump(const OutputPump&) = delete;
+  OutputPump& operator=(const OutputPump&) = delete;
+
+  // The bytes of the next read, valid until the next call; nothing at the end of the
+  // output, whose error EndError() then gives (kErrorBrokenPipe: the output is complete).
+  std::optional<std::string_view> Next() {
+    if (!thread_.joinable()) return ReadHere();
+    if (holding_) {
+      taken_.store(next_, std::memory_order_release);
+      if (next_ % kWakeEvery == 0) taken_.notify_one();
+    }
+    for (std::uint32_t filled; (filled = filled_.load(std::memory_order_acquire)) == next_;)
+      filled_.wait(filled, std::memory_order_acquire);
+    const Slot& slot = slots_[next_ % kSlots];
+    ++next_;
+    holding_ = true;
+    if (slot.size == 0) return std::nullopt;
+    return std::string_view(slot.bytes, slot.size);
+  }
+
+  std::uint32_t EndError() const { return endError_; }
+
+ private:
+  static constexpr std::size_t kReadSize = 1024;  // the runner's reads
+  static constexpr std::uint32_t kSlots = 256;    // reads taken ahead at most
+  static constexpr std::uint32_t kWakeEvery = kSlots / 4;  // a full pump waits for a quarter
+
+  struct Slot {
+    std::size_t size = 0;  // 0: the end of the output
+    char bytes[kReadSize];
+  };
+
+  // The pump's thread: fills the slots in turn, while the runner has given them back.
+  void Run() {
+    for (std::uint32_t n = 0;; ++n) {
+      for (std::uint32_t taken; n - (taken = taken_.load(std::memory_order_acquire)) == kSlots;) {
+        if (stop_.load(std::memory_order_acquire)) return;
+        taken_.wait(taken, std::memory_order_acquire);
+      }
+      if (stop_.load(std::memory_order_acquire)) return;
+      Slot& slot = slots_[n % kSlots];
+      slot.size = process_.ReadOutput(slot.bytes, kReadSize);
+      if (slot.size == 0) endError_ = winhost::LastError();
+      filled_.store(n + 1, std::memory_order_release);
+      filled_.notify_one();
+      if (slot.size == 0) return;
+    }
+  }
+
+  std::optional<std::string_view> ReadHere() {
+    Slot& slot = slots_[0];
+    slot.size = process_.ReadOutput(slot.bytes, kReadSize);
+    if (slot.size == 0) {
+      endError_ = winhost::LastError();
+      return std::nullopt;
+    }
+    return std::string_view(slot.bytes, slot.size);
+  }
+
+  winhost::Process& process_;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::uint32_t> filled_{0};  // reads the pump has made, in all
+  std::atomic<std::uint32_t> taken_{0};   // reads the runner has given back, in all
+  std::atomic<bool> stop_{false};
+  std::uint32_t endError_ = winhost::kErrorBrokenPipe;  // set before the last read is handed over
+  std::uint32_t next_ = 0;  // the runner's next read
+  bool holding_ = false;    // the runner still holds the read it was given last
+  std::thread thread_;
+};
+
+}  // namespace
+
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
                        TStrings* lines) {
   winhost::Process::Options options;
@@ -108,14 +212,12 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
   if (!process) return output;  // nothing started: the pipe is broken at once
 
   CommandOutputFeeder feeder(lines);
-  char buffer[1024];
-  for (;;) {
-    std::size_t n = process->ReadOutput(buffer, sizeof buffer);
-    if (n == 0) break;
-    feeder.Feed(std::string_view(buffer, n));
+  OutputPump pump(*process);
+  while (std::optional<std::string_view> bytes = pump.Next()) {
+    feeder.Feed(*bytes);
     LetMessagesThrough();
   }
-  if (winhost::LastError() != winhost::kErrorBrokenPipe) {
+  if (pump.EndError() != winhost::kErrorBrokenPipe) {
     throw Exception("Global_File.RunCmdLine pipe read error");
   }
   feeder.Finish();

@@ -4,6 +4,7 @@
 //   s:MS     pause MS milliseconds               i        read standard input to its end and
 //                                                         write "stdin=<bytes read>" CR LF
 //   x:CODE   end with that exit code             f:PATH   create the (host) file PATH
+//   l:COUNT  write COUNT lines "line 0" CR LF, "line 1" CR LF, ... to standard output
 // Writes are unbuffered, so the order of the two channels is the order of the actions.
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ int main(int argc, char** argv) {
       case 's': std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str()))); break;
       case 'x': return std::atoi(value.c_str());
       case 'f': close(open(value.c_str(), O_CREAT | O_WRONLY, 0644)); break;
+      case 'l': {
+        std::string lines;
+        for (int n = 0; n < std::atoi(value.c_str()); ++n) lines += "line " + std::to_string(n) + "\r\n";
+        WriteAll(1, lines);
+        break;
+      }
       case 'i': {
         std::size_t total = 0;
         char buffer[4096];

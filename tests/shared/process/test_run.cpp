@@ -139,6 +139,46 @@ TEST_F(ProcessTest, RunCmdLineNeverOverwritesALineAddedBetweenTwoChunks) {
             (std::vector<std::string>{"abc", "12:00:00 : Version_FBClient_OK=True", "def"}));
 }
 
+// A long output, while the window is slow once to let messages through: the output is
+// taken in whole, each line once and in its order.
+TEST_F(ProcessTest, RunCmdLineTakesInALongOutputWhole) {
+  constexpr int kLines = 100000;  // 1.3 MB
+  std::string expected;
+  std::vector<std::string> expectedLines;
+  for (int n = 0; n < kLines; ++n) {
+    expectedLines.push_back("line " + std::to_string(n));
+    expected += expectedLines.back() + "\r\n";
+  }
+  TStringList lines;
+  int calls = 0;
+  SetMessagesHook([&] {
+    if (++calls == 2) winhost::Sleep(300);
+  });
+  const std::string output = RunCmdLine(Helper("l:" + std::to_string(kLines)), "C:\\work", &lines);
+  EXPECT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected);
+  EXPECT_TRUE(Entries(lines) == expectedLines);
+  EXPECT_GT(calls, kLines / 100);  // once before the reads, then after each read
+}
+
+// A handler that fails while the command is still at work: the runner stops reading and
+// passes the error on at once, without waiting for the command to end.
+TEST_F(ProcessTest, RunCmdLineLeavesAtOnceWhenAHandlerFails) {
+  TStringList lines;
+  int calls = 0;
+  SetMessagesHook([&] {
+    if (++calls == 2) throw Exception("handler failed");
+  });
+  try {
+    RunCmdLine(Helper("o:first#0D#0A s:30000 f:late.txt"), "C:\\work", &lines);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "handler failed");
+  }
+  EXPECT_EQ(Entries(lines), std::vector<std::string>{"first"});
+  EXPECT_FALSE(winhost::FileExists("C:\\work\\late.txt"));
+}
+
 TEST_F(ProcessTest, RunCmdLineWithoutListAndInWorkingFolder) {
   const std::string marker = winhost::ToHostPath("C:\\work") + "/made-here.txt";
   std::string output = RunCmdLine(Helper("f:made-here.txt o:ok"), "C:\\work", nullptr);
