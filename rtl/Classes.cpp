@@ -181,7 +181,7 @@ constexpr std::size_t kUnusedLimit = 64 * 1024;
 
 TStringList::TStringList(std::initializer_list<std::string> lines) {
   entries_.reserve(lines.size());
-  for (const std::string& line : lines) entries_.push_back({Store(line), line.size()});
+  for (const std::string& line : lines) Insert(Count(), line);
 }
 
 TStringList::TStringList(const TStringList& other) : TStrings() { *this = other; }
@@ -190,7 +190,7 @@ TStringList& TStringList::operator=(const TStringList& other) {
   if (&other == this) return *this;
   Clear();
   entries_.reserve(other.entries_.size());
-  for (const Entry& entry : other.entries_) entries_.push_back({Store(other.View(entry)), entry.length});
+  for (const Entry& entry : other.entries_) Insert(Count(), other.View(entry));
   return *this;
 }
 
@@ -199,7 +199,8 @@ TStringList::TStringList(TStringList&& other) noexcept
     : TStrings(),
       blocks_(std::move(other.blocks_)),
       entries_(std::move(other.entries_)),
-      unused_(std::exchange(other.unused_, 0)) {
+      shown_(other.shown_),
+      unused_(other.unused_) {
   other.Clear();
 }
 
@@ -207,7 +208,8 @@ TStringList& TStringList::operator=(TStringList&& other) noexcept {
   if (&other == this) return *this;
   blocks_ = std::move(other.blocks_);
   entries_ = std::move(other.entries_);
-  unused_ = std::exchange(other.unused_, 0);
+  shown_ = other.shown_;
+  unused_ = other.unused_;
   other.Clear();
   return *this;
 }
@@ -227,18 +229,21 @@ void TStringList::Put(int index, std::string_view text) {
     if (!text.empty() && text.size() <= block.size - start) {
       std::memcpy(block.data.get() + start, text.data(), text.size());
       block.used = start + text.size();
+      shown_ = shown_ - entry.length + text.size();
       entry.length = text.size();
       return;
     }
   }
   Release(entry);
   entry = {Store(text), text.size()};
-  if (unused_ > kUnusedLimit) Compact();
+  shown_ += text.size();
+  CompactIfMostlyUnused();
 }
 
 void TStringList::Insert(int index, std::string_view text) {
   if (index < 0 || index > Count()) ListIndexError(index);
   const Entry entry{Store(text), text.size()};
+  shown_ += text.size();
   if (index == Count())
     entries_.push_back(entry);
   else
@@ -249,12 +254,13 @@ void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) ListIndexError(index);
   Release(entries_[static_cast<std::size_t>(index)]);
   entries_.erase(entries_.begin() + index);
-  if (unused_ > kUnusedLimit) Compact();
+  CompactIfMostlyUnused();
 }
 
 void TStringList::Clear() {
   entries_.clear();
   blocks_.clear();
+  shown_ = 0;
   unused_ = 0;
 }
 
@@ -289,6 +295,7 @@ bool TStringList::AtTail(const Entry& entry) const {
 
 // The entry's text is no longer shown: the last text stored is taken back at once.
 void TStringList::Release(const Entry& entry) {
+  shown_ -= entry.length;
   if (AtTail(entry))
     blocks_.back().used -= entry.length;
   else
@@ -296,13 +303,11 @@ void TStringList::Release(const Entry& entry) {
 }
 
 // Copies the shown text into one block, when more than half of what is kept is unused.
-void TStringList::Compact() {
-  std::size_t shown = 0;
-  for (const Entry& entry : entries_) shown += entry.length;
-  if (unused_ <= shown) return;
+void TStringList::CompactIfMostlyUnused() {
+  if (unused_ <= kUnusedLimit || unused_ <= shown_) return;
   std::vector<Block> old = std::move(blocks_);
   blocks_.clear();
-  if (shown > 0) blocks_.push_back({std::make_unique_for_overwrite<char[]>(shown), shown, 0});
+  if (shown_ > 0) blocks_.push_back({std::make_unique_for_overwrite<char[]>(shown_), shown_, 0});
   for (Entry& entry : entries_) entry.text = Store(View(entry));
   unused_ = 0;
 }

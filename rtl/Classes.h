@@ -92,9 +92,10 @@ class TStringList : public TStrings {
   const char* Store(std::string_view text);
   bool AtTail(const Entry& entry) const;
   void Release(const Entry& entry);
-  void Compact();
+  void CompactIfMostlyUnused();
 
   std::vector<Block> blocks_;
   std::vector<Entry> entries_;
+  std::size_t shown_ = 0;   // bytes the entries show
   std::size_t unused_ = 0;  // bytes of the blocks that no entry shows any more
 };
