@@ -132,6 +132,7 @@ class OutputPump {
   // The bytes of the next read, valid until the next call; nothing at the end of the
   // output, whose error EndError() then gives (kErrorBrokenPipe: the output is complete).
   std::optional<std::string_view> Next() {
+    if (ended_) return std::nullopt;
     if (!thread_.joinable()) return ReadHere();
     if (holding_) {
       taken_.store(next_, std::memory_order_release);
@@ -142,7 +143,8 @@ class OutputPump {
     const Slot& slot = slots_[next_ % kSlots];
     ++next_;
     holding_ = true;
-    if (slot.size == 0) return std::nullopt;
+    ended_ = slot.size == 0;
+    if (ended_) return std::nullopt;
     return std::string_view(slot.bytes, slot.size);
   }
 
@@ -180,6 +182,7 @@ class OutputPump {
     slot.size = process_.ReadOutput(slot.bytes, kReadSize);
     if (slot.size == 0) {
       endError_ = winhost::LastError();
+      ended_ = true;
       return std::nullopt;
     }
     return std::string_view(slot.bytes, slot.size);
@@ -193,6 +196,7 @@ class OutputPump {
   std::uint32_t endError_ = winhost::kErrorBrokenPipe;  // set before the last read is handed over
   std::uint32_t next_ = 0;  // the runner's next read
   bool holding_ = false;    // the runner still holds the read it was given last
+  bool ended_ = false;      // the end of the output was handed over
   std::thread thread_;
 };
 
