@@ -53,7 +53,7 @@ void TextFile::Open(int flags) {
   } catch (const winhost::WinError&) {
     RaiseInOutError(3);
   }
-  int fd = ::open(host_.hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = winhost::OpenKeptHostPath(host_, flags | O_CLOEXEC, 0666);
   if (fd < 0) RaiseInOutError(RunTimeCode(errno));
   fd_ = fd;
 }

@@ -1,5 +1,6 @@
 // Windows paths and host paths, the current folder and the program's file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "winhost/internal.h"
 
@@ -266,11 +268,43 @@ void Resolve(const std::string& winPath, std::string& hostPath, std::uint64_t* s
 
 void ToHostPath(const std::string& winPath, std::string& hostPath) { Resolve(winPath, hostPath, nullptr); }
 
+KeptHostPath::KeptHostPath(KeptHostPath&& other) noexcept
+    : winPath(std::move(other.winPath)),
+      hostPath(std::move(other.hostPath)),
+      stamp(std::exchange(other.stamp, 0)),
+      folder(std::exchange(other.folder, -1)) {}
+
+KeptHostPath& KeptHostPath::operator=(KeptHostPath&& other) noexcept {
+  if (&other == this) return *this;
+  if (folder >= 0) close(folder);
+  winPath = std::move(other.winPath);
+  hostPath = std::move(other.hostPath);
+  stamp = std::exchange(other.stamp, 0);
+  folder = std::exchange(other.folder, -1);
+  return *this;
+}
+
+KeptHostPath::~KeptHostPath() {
+  if (folder >= 0) close(folder);
+}
+
 void ToHostPath(const std::string& winPath, KeptHostPath& kept) {
   if (kept.stamp != 0 && kept.winPath == winPath && CachedStampHolds(kept.stamp)) return;
   kept.stamp = 0;
+  if (kept.folder >= 0) close(kept.folder);
+  kept.folder = -1;
   kept.winPath = winPath;
   Resolve(winPath, kept.hostPath, &kept.stamp);
+  // A remembered resolution stays kept only while no folder on its way changes: its
+  // folder is then the one the path names, and may be held open for as long.
+  if (kept.stamp != 0)
+    kept.folder = open(HostDirName(kept.hostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode) {
+  if (kept.folder < 0) return open(kept.hostPath.c_str(), flags, mode);
+  const char* name = kept.hostPath.c_str() + kept.hostPath.rfind('/') + 1;
+  return openat(kept.folder, name, flags, mode);
 }
 
 std::string ToWinPath(const std::string& hostPath) {

@@ -120,11 +120,20 @@ void ToHostPath(const std::string& winPath, std::string& hostPath);
 // winPath into it, or, when it holds winPath's resolution already, checks the file
 // system as every resolution does and leaves it be while nothing has changed since.
 struct KeptHostPath {
+  KeptHostPath() = default;
+  KeptHostPath(KeptHostPath&& other) noexcept;
+  KeptHostPath& operator=(KeptHostPath&& other) noexcept;
+  ~KeptHostPath();
+
   std::string winPath;
   std::string hostPath;
   std::uint64_t stamp = 0;  // 0: nothing kept
+  int folder = -1;          // hostPath's folder, held open while the resolution is kept
 };
 void ToHostPath(const std::string& winPath, KeptHostPath& kept);
+// open(2) of a kept resolution's file, with open's flags and mode: relative to the folder
+// it holds, which spares walking the whole path again, else by the host path.
+int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode);
 // Host path to Windows path: the longest drive root that holds it wins.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);

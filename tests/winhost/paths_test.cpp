@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
@@ -143,6 +147,39 @@ TEST_F(PathsTest, AKeptResolutionIsCheckedAtEveryUse) {
   setenv("WINHOST_PREFIX", prefix.host("").c_str(), 1);
   ToHostPath("C:\\outils\\sub\\file.txt", kept);
   EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Outils/Sub/File.TXT"));
+}
+
+// A file opened through a kept resolution is opened where its path is now: after another
+// process moves its folder away and makes a new one of that name, in the new one; after
+// the folder is removed, nowhere.
+TEST_F(PathsTest, AKeptResolutionOpensItsFileWhereThePathIsNow) {
+  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  const auto append = [](const KeptHostPath& kept, const std::string& text) {
+    const int fd = OpenKeptHostPath(kept, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written ? 0 : EIO;
+  };
+  const auto read = [](const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  KeptHostPath kept;
+  ToHostPath("C:\\util\\sub\\kept.log", kept);
+  ASSERT_EQ(append(kept, "1"), 0);
+  ToHostPath("C:\\util\\sub\\kept.log", kept);
+  ASSERT_EQ(append(kept, "2"), 0);
+  shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Old") + "' && mkdir -p '" +
+        prefix.host("drive_c/Util/Sub") + "'");
+  ToHostPath("C:\\util\\sub\\kept.log", kept);
+  ASSERT_EQ(append(kept, "3"), 0);
+  EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
+  EXPECT_EQ(read(prefix.host("drive_c/Util/Sub/kept.log")), "3");
+  shell("rm -r '" + prefix.host("drive_c/Util") + "'");
+  ToHostPath("C:\\util\\sub\\kept.log", kept);
+  EXPECT_EQ(append(kept, "4"), ENOENT);
+  EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
 }
 
 // Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
