@@ -250,12 +250,6 @@ std::string HostPathFromDisk(const std::string& winPath, const std::string& norm
 }
 }  // namespace
 
-std::string ToHostPath(const std::string& winPath) {
-  std::string hostPath;
-  ToHostPath(winPath, hostPath);
-  return hostPath;
-}
-
 namespace {
 void Resolve(const std::string& winPath, std::string& hostPath, std::uint64_t* stamp) {
   // A path in normal form is looked up as given, without a copy.
@@ -266,7 +260,11 @@ void Resolve(const std::string& winPath, std::string& hostPath, std::uint64_t* s
 }
 }  // namespace
 
-void ToHostPath(const std::string& winPath, std::string& hostPath) { Resolve(winPath, hostPath, nullptr); }
+std::string ToHostPath(const std::string& winPath) {
+  std::string hostPath;
+  Resolve(winPath, hostPath, nullptr);
+  return hostPath;
+}
 
 KeptHostPath::KeptHostPath(KeptHostPath&& other) noexcept
     : winPath(std::move(other.winPath)),
@@ -276,7 +274,7 @@ KeptHostPath::KeptHostPath(KeptHostPath&& other) noexcept
 
 KeptHostPath& KeptHostPath::operator=(KeptHostPath&& other) noexcept {
   if (&other == this) return *this;
-  if (folder >= 0) close(folder);
+  CloseFolder();
   winPath = std::move(other.winPath);
   hostPath = std::move(other.hostPath);
   stamp = std::exchange(other.stamp, 0);
@@ -284,15 +282,17 @@ KeptHostPath& KeptHostPath::operator=(KeptHostPath&& other) noexcept {
   return *this;
 }
 
-KeptHostPath::~KeptHostPath() {
+KeptHostPath::~KeptHostPath() { CloseFolder(); }
+
+void KeptHostPath::CloseFolder() {
   if (folder >= 0) close(folder);
+  folder = -1;
 }
 
 void ToHostPath(const std::string& winPath, KeptHostPath& kept) {
   if (kept.stamp != 0 && kept.winPath == winPath && CachedStampHolds(kept.stamp)) return;
   kept.stamp = 0;
-  if (kept.folder >= 0) close(kept.folder);
-  kept.folder = -1;
+  kept.CloseFolder();
   kept.winPath = winPath;
   Resolve(winPath, kept.hostPath, &kept.stamp);
   // A remembered resolution stays kept only while no folder on its way changes: its

@@ -114,8 +114,6 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 // exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
 // the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
-// The same into hostPath, whose room is used again (a file opened for every log line).
-void ToHostPath(const std::string& winPath, std::string& hostPath);
 // A resolution its caller keeps (a file opened for every log line): ToHostPath resolves
 // winPath into it, or, when it holds winPath's resolution already, checks the file
 // system as every resolution does and leaves it be while nothing has changed since.
@@ -129,6 +127,8 @@ struct KeptHostPath {
   std::string hostPath;
   std::uint64_t stamp = 0;  // 0: nothing kept
   int folder = -1;          // hostPath's folder, held open while the resolution is kept
+
+  void CloseFolder();
 };
 void ToHostPath(const std::string& winPath, KeptHostPath& kept);
 // open(2) of a kept resolution's file, with open's flags and mode: relative to the folder
