@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ class TempPrefix {
   std::optional<std::string> savedPrefix_;
   std::optional<std::string> savedProgram_;
 };
+
+// Runs a shell command in another process, as a tool beside the kit changes the disk;
+// the test fails when the command does.
+inline void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 class TempPrefixTest : public ::testing::Test {
  protected:

@@ -94,21 +94,20 @@ TEST_F(FilesTest, FindFilesListsNamesInUpperCaseOrdinalOrder) {
 // A folder listed once is listed again from what was kept; whatever another process
 // changes in it, or above it, shows in the next listing.
 TEST_F(FilesTest, FindFilesSeesWhatAnotherProcessChanges) {
-  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
   const std::string lot = prefix.host("drive_c/Archives/Lot");
   fs::create_directories(lot);
-  shell("touch '" + lot + "/a.dcm' '" + lot + "/b.dcm'");
+  Shell("touch '" + lot + "/a.dcm' '" + lot + "/b.dcm'");
   using Set = std::set<std::string>;
   EXPECT_EQ(Names(FindFiles("C:\\archives\\lot\\*.dcm")), (Set{"a.dcm", "b.dcm"}));
-  shell("touch '" + lot + "/C.DCM' && rm '" + lot + "/a.dcm' && mv '" + lot + "/b.dcm' '" + lot + "/b.old'");
+  Shell("touch '" + lot + "/C.DCM' && rm '" + lot + "/a.dcm' && mv '" + lot + "/b.dcm' '" + lot + "/b.old'");
   EXPECT_EQ(Names(FindFiles("C:\\archives\\lot\\*.dcm")), (Set{"C.DCM"}));
   EXPECT_EQ(Names(FindFiles("C:\\archives\\lot\\*.*")), (Set{".", "..", "C.DCM", "b.old"}));
   // The folder above is renamed and another one takes its name.
-  shell("mv '" + prefix.host("drive_c/Archives") + "' '" + prefix.host("drive_c/Anciennes") + "' && mkdir -p '" +
+  Shell("mv '" + prefix.host("drive_c/Archives") + "' '" + prefix.host("drive_c/Anciennes") + "' && mkdir -p '" +
         lot + "' && touch '" + lot + "/nouveau.dcm'");
   EXPECT_EQ(Names(FindFiles("C:\\archives\\lot\\*.dcm")), (Set{"nouveau.dcm"}));
   EXPECT_EQ(Names(FindFiles("C:\\anciennes\\lot\\*.dcm")), (Set{"C.DCM"}));
-  shell("rm -r '" + lot + "'");
+  Shell("rm -r '" + lot + "'");
   EXPECT_TRUE(FindFiles("C:\\archives\\lot\\*.dcm").empty());
   EXPECT_EQ(LastError(), kErrorPathNotFound);
 }

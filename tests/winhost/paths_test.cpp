@@ -68,7 +68,7 @@ TEST_F(PathsTest, AFolderRenamedBehindTheLayerIsSeenAtOnce) {
   EXPECT_FALSE(FileExists("C:\\Util\\Sub\\File.TXT"));
   EXPECT_TRUE(FileExists("C:\\outils\\sub\\file.txt"));
   const std::string mv = "mv '" + prefix.host("drive_c/Outils/Sub") + "' '" + prefix.host("drive_c/Outils/Autre") + "'";
-  ASSERT_EQ(std::system(mv.c_str()), 0);  // another process
+  Shell(mv);
   EXPECT_EQ(ToHostPath("C:\\OUTILS\\AUTRE\\FILE.TXT"), prefix.host("drive_c/Outils/Autre/File.TXT"));
   EXPECT_FALSE(FileExists("C:\\outils\\sub\\file.txt"));
   fs::create_directories(prefix.host("drive_c/outils/SUB"));  // a second folder, in exact case
@@ -81,18 +81,17 @@ TEST_F(PathsTest, AFolderRenamedBehindTheLayerIsSeenAtOnce) {
 // process adds to the folder or takes from it is seen by the next resolution.
 TEST_F(PathsTest, ANameInAListedFolderFollowsWhatAnotherProcessDoes) {
   const std::string sub = prefix.host("drive_c/Util/Sub");
-  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
   ASSERT_EQ(ToHostPath("C:\\util\\sub\\file.txt"), sub + "/File.TXT");  // lists Sub
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/Report.txt");  // a new name keeps its case
-  shell("touch '" + sub + "/REPORT.TXT'");
+  Shell("touch '" + sub + "/REPORT.TXT'");
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/REPORT.TXT");
-  shell("touch '" + sub + "/Report.txt'");
+  Shell("touch '" + sub + "/Report.txt'");
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\Report.txt"), sub + "/Report.txt");  // exactly that case wins
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\REPORT.TXT"), sub + "/REPORT.TXT");
-  shell("rm '" + sub + "/REPORT.TXT' && mv '" + sub + "/Report.txt' '" + sub + "/report.TXT'");
+  Shell("rm '" + sub + "/REPORT.TXT' && mv '" + sub + "/Report.txt' '" + sub + "/report.TXT'");
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\REPORT.TXT"), sub + "/report.TXT");
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\File.TXT"), sub + "/File.TXT");
-  shell("rm '" + sub + "/File.TXT'");
+  Shell("rm '" + sub + "/File.TXT'");
   EXPECT_FALSE(FileExists("C:\\Util\\Sub\\File.TXT"));
   EXPECT_EQ(ToHostPath("C:\\Util\\Sub\\file.txt"), sub + "/file.txt");
 }
@@ -125,16 +124,15 @@ TEST_F(PathsTest, ManyRememberedPathsFollowARename) {
 // changed, and resolved again after another process renames a folder on its way, for
 // another path, or under another prefix.
 TEST_F(PathsTest, AKeptResolutionIsCheckedAtEveryUse) {
-  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
   KeptHostPath kept;
   ToHostPath("C:\\util\\sub\\file.txt", kept);
   EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
   ToHostPath("C:\\util\\sub\\file.txt", kept);
   EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
-  shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Outils") + "'");
+  Shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Outils") + "'");
   ToHostPath("C:\\util\\sub\\file.txt", kept);
   EXPECT_EQ(kept.hostPath, prefix.host("drive_c/util/sub/file.txt"));
-  shell("mkdir '" + prefix.host("drive_c/UTIL") + "'");
+  Shell("mkdir '" + prefix.host("drive_c/UTIL") + "'");
   ToHostPath("C:\\util\\sub\\file.txt", kept);
   EXPECT_EQ(kept.hostPath, prefix.host("drive_c/UTIL/sub/file.txt"));
   ToHostPath("C:\\outils\\sub\\file.txt", kept);
@@ -153,7 +151,6 @@ TEST_F(PathsTest, AKeptResolutionIsCheckedAtEveryUse) {
 // process moves its folder away and makes a new one of that name, in the new one; after
 // the folder is removed, nowhere.
 TEST_F(PathsTest, AKeptResolutionOpensItsFileWhereThePathIsNow) {
-  const auto shell = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
   const auto append = [](const KeptHostPath& kept, const std::string& text) {
     const int fd = OpenKeptHostPath(kept, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
@@ -170,13 +167,13 @@ TEST_F(PathsTest, AKeptResolutionOpensItsFileWhereThePathIsNow) {
   ASSERT_EQ(append(kept, "1"), 0);
   ToHostPath("C:\\util\\sub\\kept.log", kept);
   ASSERT_EQ(append(kept, "2"), 0);
-  shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Old") + "' && mkdir -p '" +
+  Shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Old") + "' && mkdir -p '" +
         prefix.host("drive_c/Util/Sub") + "'");
   ToHostPath("C:\\util\\sub\\kept.log", kept);
   ASSERT_EQ(append(kept, "3"), 0);
   EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
   EXPECT_EQ(read(prefix.host("drive_c/Util/Sub/kept.log")), "3");
-  shell("rm -r '" + prefix.host("drive_c/Util") + "'");
+  Shell("rm -r '" + prefix.host("drive_c/Util") + "'");
   ToHostPath("C:\\util\\sub\\kept.log", kept);
   EXPECT_EQ(append(kept, "4"), ENOENT);
   EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
