@@ -95,6 +95,9 @@ bool HostIsFile(const std::string& hostPath);
 bool HostIsDir(const std::string& hostPath);
 // The host path of a Windows path or "" (LastError set) when no drive maps it.
 std::string TryHostPath(const std::string& winPath);
+// hostPath with every link, "." and ".." of its existing part resolved (realpath of its
+// deepest existing entry, the names below it appended), or "" when nothing of it exists.
+std::string CanonicalHostPath(const std::string& hostPath);
 // A Windows path that NormalizeWinPath gives back unchanged ("C:\\a\\b").
 bool InNormalForm(const std::string& winPath);
 // The host path of a Windows path from the remembered folder listings; false when they

@@ -307,6 +307,20 @@ int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode) {
   return openat(kept.folder, name, flags, mode);
 }
 
+namespace {
+// The drive whose root (in roots, one per drive) holds parts, the longest root winning;
+// -1 when none does.
+int HoldingDrive(const std::vector<std::string>& parts, const std::vector<std::vector<std::string>>& roots) {
+  int best = -1;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const std::vector<std::string>& root = roots[i];
+    if (root.size() > parts.size() || !std::equal(root.begin(), root.end(), parts.begin())) continue;
+    if (best < 0 || root.size() > roots[static_cast<std::size_t>(best)].size()) best = static_cast<int>(i);
+  }
+  return best;
+}
+}  // namespace
+
 std::string ToWinPath(const std::string& hostPath) {
   std::string abs = hostPath;
   if (abs.empty() || abs[0] != '/') {
@@ -316,21 +330,38 @@ std::string ToWinPath(const std::string& hostPath) {
   }
   std::vector<std::string> parts = Canonical(SplitOn(abs, '/'));
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
-  const Drive* best = nullptr;
-  std::size_t bestDepth = 0;
+  // Each drive root as written and as it lies on the machine: a prefix reached through a
+  // link or written with "." still holds what the current folder or /proc name.
+  std::vector<std::vector<std::string>> written, real;
   for (const Drive& d : *drives) {
-    std::vector<std::string> root = SplitOn(d.hostRoot, '/');
-    if (root.size() > parts.size()) continue;
-    if (!std::equal(root.begin(), root.end(), parts.begin())) continue;
-    if (!best || root.size() > bestDepth) {
-      best = &d;
-      bestDepth = root.size();
+    written.push_back(Canonical(SplitOn(d.hostRoot, '/')));
+    const std::string r = CanonicalHostPath(d.hostRoot);
+    real.push_back(r.empty() ? written.back() : SplitOn(r, '/'));
+  }
+  int best = HoldingDrive(parts, written);
+  std::size_t depth = best < 0 ? 0 : written[static_cast<std::size_t>(best)].size();
+  // The path as it lies on the machine, held by a drive whose root lies deeper than the
+  // one its spelling found: that drive names it (between equals, the spelling decides).
+  std::string joined;
+  for (const std::string& p : parts) joined += "/" + p;
+  const std::string canonical = CanonicalHostPath(joined.empty() ? "/" : joined);
+  if (!canonical.empty()) {
+    std::vector<std::string> realParts = SplitOn(canonical, '/');
+    const int held = HoldingDrive(realParts, real);
+    if (held >= 0) {
+      const auto& r = real[static_cast<std::size_t>(held)];
+      const auto* b = best < 0 ? nullptr : &real[static_cast<std::size_t>(best)];
+      if (!b || (r.size() > b->size() && std::equal(b->begin(), b->end(), r.begin()))) {
+        best = held;
+        depth = r.size();
+        parts = std::move(realParts);
+      }
     }
   }
-  if (!best) ThrowPath(kErrorPathNotFound, "no drive holds the host path " + hostPath);
-  std::string out = std::string(1, best->letter) + ":\\";
-  for (std::size_t i = bestDepth; i < parts.size(); ++i) {
-    if (i > bestDepth) out += '\\';
+  if (best < 0) ThrowPath(kErrorPathNotFound, "no drive holds the host path " + hostPath);
+  std::string out = std::string(1, (*drives)[static_cast<std::size_t>(best)].letter) + ":\\";
+  for (std::size_t i = depth; i < parts.size(); ++i) {
+    if (i > depth) out += '\\';
     out += parts[i];
   }
   return out;

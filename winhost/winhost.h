@@ -154,6 +154,21 @@ void SetApplicationTitle(const std::string& title);
 std::string SystemDir();   // "C:\Windows\System32"
 std::string WindowsDir();  // "C:\Windows"
 
+// ---------------------------------------------------------------- identity
+// What two paths name on the machine, whatever drive letter, link (a junction), letter
+// case, "/" or doubled "\" they are written with. A path on no mapped drive names nothing.
+// The same file or folder: the same device and inode, links followed; for a path that
+// does not exist (yet), the same deepest existing folder and the same names below it,
+// letter case ignored as the resolver ignores it.
+bool SameFile(const std::string& a, const std::string& b);
+// Whether path is folder itself or lies anywhere below it: folder (by device and inode)
+// is path's entry or one of the real folders above it, walking up from where path leads
+// and, for a link, from where the link itself lies. A path that does not exist lies where
+// its deepest existing folder lies; a folder that does not exist holds nothing.
+bool LiesInside(const std::string& path, const std::string& folder);
+// Whether the entry itself is a symbolic link (a junction or another reparse point).
+bool IsLink(const std::string& winPath);
+
 // ---------------------------------------------------------------- files
 bool FileExists(const std::string& winPath);       // a file (not a folder)
 bool DirectoryExists(const std::string& winPath);  // a folder
