@@ -7,6 +7,7 @@
 #include "rtl/SysUtils.h"
 #include "shared/Global_Settings.h"
 #include "shared/Global_USB.h"
+#include "winhost/winhost.h"
 
 using namespace sauvegardebd;
 
@@ -17,13 +18,14 @@ constexpr std::int32_t kMemoireBuffers = 335544320;  // 320 MiB of page buffers 
 
 // A target file left behind by a restore that stopped half-way: the tool will not write
 // over it, so every later run would fail. It is the kit's own temporary file and is
-// deleted, with a line that says so, unless it is the path of a database of the list
-// (an item named like another one + ".restoring"). The error line when it stays, or "".
+// deleted, with a line that says so, unless it is a database of the list (an item named
+// like another one + ".restoring", whatever letter case, separators, drive letter or
+// link either is written with). The error line when it stays, or "".
 std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target) {
   if (!FileExists(target) && !DirectoryExists(target)) return "";
   bool base = false;
   for (int i = 0; i < form.DatabaseCount() && !base; ++i)
-    base = AnsiUpperCase(CheminBase(form.DatabaseItem(i))) == AnsiUpperCase(target);
+    base = winhost::SameFile(CheminBase(form.DatabaseItem(i)), target);
   if (base || !DeleteFile(target)) return ">>> Fichier " + target + " n'a pas pu être supprimé";
   form.AjouteLog(">> Fichier " + target + " d'une restauration interrompue supprimé", false);
   return "";

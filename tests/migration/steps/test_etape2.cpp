@@ -2,6 +2,7 @@
 // files and libraries set aside, the database files renamed, never over an existing
 // file, and the resume point after each kind of failure.
 #include <filesystem>
+#include <functional>
 
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 
@@ -138,6 +139,11 @@ TEST_F(Etape2Test, AStoredRootThatIsNoServerFolderIsRefusedBeforeAnything) {
   const std::string share = winhost::PrefixDir() + "/drive_n";
   std::filesystem::create_directories(share);
   winhost::SetDrive({'N', winhost::kDriveRemote, 0, share});
+  // Other names of the kit's folders: a second letter for drive D:, a link inside it;
+  // and an application folder beside the kit.
+  winhost::SetDrive({'K', winhost::kDriveFixed, 0, kitsim::Site::HostPath("D:\\")});
+  std::filesystem::create_directory_symlink(kitsim::Site::HostPath("D:\\Sites"), kitsim::Site::HostPath("D:\\Lien"));
+  ASSERT_TRUE(ForceDirectories("D:\\Sites\\PACS.win\\exec"));
   struct Case {
     const char* root;
     int doneSubSteps;
@@ -154,6 +160,14 @@ TEST_F(Etape2Test, AStoredRootThatIsNoServerFolderIsRefusedBeforeAnything) {
       {"E:\\Firebird_1_5\\", 2, "le disque E: n'est pas un disque local", false},
       {"C:\\Program Files\\Firebird\\", 1, "il ne contient pas bin\\instsvc.exe", false},
       {"C:\\Program Files\\Firebird\\Firebird_1_5", 2, "il ne se termine pas par \\", false},
+      {"\\\\?\\C:\\Program Files\\Firebird\\Firebird_1_5\\", 2,
+       "c'est un chemin \\\\?\\ (chemin étendu ou de périphérique)", false},
+      {"D:\\Sites\\Kit\\WinUtil\\", 2, "il est dans le répertoire de travail D:\\Sites\\Kit", true},
+      {"K:\\Sites\\", 1, "c'est le répertoire de travail ou un répertoire au-dessus de lui", true},
+      {"D:\\Lien\\", 2, "c'est le répertoire de travail ou un répertoire au-dessus de lui", false},
+      {"K:\\Lien\\Kit\\", 1, "c'est le répertoire de travail ou un répertoire au-dessus de lui", false},
+      {"D:\\Sites\\PACS.win\\Firebird_1_5\\", 2, "il est dans le répertoire d'application D:\\Sites\\PACS.win",
+       true},
   };
   for (const Case& c : cases) {
     const std::string root = c.root;
@@ -212,6 +226,185 @@ TEST_F(Etape2Test, ARootFromTheServerIsCheckedBeforeTheServiceIsStopped) {
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
   EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
   for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+}
+
+// What the later steps need may not lie under the root read from the server, whatever
+// it is named with: the step fails before the service is stopped, and nothing of the
+// site is moved, renamed or deleted.
+TEST_F(Etape2Test, ARootHoldingWhatTheLaterStepsNeedIsRefusedBeforeTheServiceIsStopped) {
+  namespace fs = std::filesystem;
+  const std::string data = kOld + "Data\\";
+  const std::string pacs = data + "PACS.fdb";
+  const std::string old = "D:\\Données\\Ancienne.fdb";
+  struct Case {
+    const char* name;
+    std::function<void(TFormVelkarin&)> setUp;  // on the window just opened
+    std::string reason;
+    std::function<void()> undo;
+  };
+  const std::vector<Case> cases = {
+      {"an unticked database under the root",
+       [&](TFormVelkarin& f) {
+         ASSERT_TRUE(ForceDirectories(data));
+         WriteAnsi(pacs, "base");
+         f.CheckListBoxDatabases->Items().Add(site().server() + ":" + pacs);
+       },
+       "il contient la base de données " + pacs, [&] { fs::remove_all(kitsim::Site::HostPath(data)); }},
+      {"a ticked database named with \"/\", \"\\\\\" and other letter case",
+       [&](TFormVelkarin& f) {
+         ASSERT_TRUE(ForceDirectories(data));
+         WriteAnsi(pacs, "base");
+         f.CheckListBoxDatabases->SetChecked(
+             f.CheckListBoxDatabases->Items().Add("127.0.0.1:c:/program files\\\\firebird/FIREBIRD_1_5/data/pacs.FDB"), true);
+       },
+       "il contient la base de données c:/program files\\\\firebird/FIREBIRD_1_5/data/pacs.FDB",
+       [&] { fs::remove_all(kitsim::Site::HostPath(data)); }},
+      {"a database whose .bkp15 is a link into the root",
+       [&](TFormVelkarin& f) {
+         ASSERT_TRUE(ForceDirectories(data));
+         WriteAnsi(data + "Ancienne.fdb.bkp15", "base");
+         fs::create_symlink(kitsim::Site::HostPath(data + "Ancienne.fdb.bkp15"), kitsim::Site::HostPath(old + ".bkp15"));
+         f.CheckListBoxDatabases->Items().Add(site().server() + ":" + old);
+       },
+       "il contient le fichier " + old + ".bkp15",
+       [&] {
+         fs::remove_all(kitsim::Site::HostPath(data));
+         fs::remove(kitsim::Site::HostPath(old + ".bkp15"));
+       }},
+      {"the backup folder under the root, not made yet",
+       [&](TFormVelkarin& f) { f.cboDBBackup->SetText("C:/Program Files/Firebird/firebird_1_5/Sauvegardes"); },
+       "il contient le répertoire de sauvegarde C:/Program Files/Firebird/firebird_1_5/Sauvegardes", [] {}},
+      {"an application folder under the root",
+       [&](TFormVelkarin& f) {
+         ASSERT_TRUE(ForceDirectories(kOld + "PACS.win\\exec"));
+         f.CheckListBoxRepWin->Items().Add(kOld + "PACS.win");
+       },
+       "il contient le répertoire d'application " + kOld + "PACS.win",
+       [&] { fs::remove_all(kitsim::Site::HostPath(kOld + "PACS.win")); }},
+      {"a drive whose root lies under the root",
+       [&](TFormVelkarin&) {
+         ASSERT_TRUE(ForceDirectories(data));
+         winhost::SetDrive({'R', winhost::kDriveFixed, 0, kitsim::Site::HostPath(data)});
+       },
+       "il contient la racine du disque R:",
+       [&] {
+         winhost::RemoveDrive('R');
+         fs::remove_all(kitsim::Site::HostPath(data));
+       }},
+      // The machine folder named through a link: the working folder inside the root is
+      // still the working folder.
+      {"the working folder under the root, the prefix named through a link",
+       [&](TFormVelkarin&) {
+         const std::string link = winhost::PrefixDir() + "/par-un-lien";
+         fs::create_directory_symlink(winhost::PrefixDir(), link);
+         for (winhost::Drive d : winhost::Drives()) {
+           if (d.letter == 'Z' || d.hostRoot.rfind(winhost::PrefixDir(), 0) != 0) continue;
+           d.hostRoot = link + d.hostRoot.substr(winhost::PrefixDir().size());
+           winhost::SetDrive(d);
+         }
+         ASSERT_TRUE(ForceDirectories(kOld + "Migration"));
+         ASSERT_TRUE(winhost::SetCurrentDir(kOld + "Migration"));
+       },
+       "c'est le répertoire de travail ou un répertoire au-dessus de lui",
+       [&] {
+         const std::string link = winhost::PrefixDir() + "/par-un-lien";
+         for (winhost::Drive d : winhost::Drives()) {
+           if (d.hostRoot.rfind(link, 0) != 0) continue;
+           d.hostRoot = winhost::PrefixDir() + d.hostRoot.substr(link.size());
+           winhost::SetDrive(d);
+         }
+         fs::remove(link);
+         ASSERT_TRUE(winhost::SetCurrentDir(site().KitFolder()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormVelkarin& f = OpenBoth();
+    c.setUp(f);
+    log->lines.clear();
+    EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+              "Le répertoire du Firebird 1.5 \"" + kOld + "\" est refusé (" + c.reason + ") : rien n'a été retiré");
+    EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+    EXPECT_EQ(f.FSousEtape, 0);
+    EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+    EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
+    EXPECT_TRUE(winhost::FileExists(kOld + "bin\\instsvc.exe"));
+    EXPECT_FALSE(site().UninstallerRan());
+    for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+    EXPECT_TRUE(winhost::FileExists(site().KitFolder() + "\\AppLogger.xml"));
+    EXPECT_TRUE(winhost::DirectoryExists(site().KitFolder() + "\\WinUtil"));
+    c.undo();
+  }
+  // Undone, the same site goes through.
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  ExpectDone();
+}
+
+// A UDF folder that is a link leads elsewhere (the system folder): it stays in place,
+// and so does every library that is a link; only the old folder's own files move.
+TEST_F(Etape2Test, AUdfFolderOrLibraryThatIsALinkStaysInPlace) {
+  namespace fs = std::filesystem;
+  const std::string system = winhost::SystemDir() + "\\";
+  WriteAnsi(system + "fbclient.dll", "client du système");
+  WriteAnsi(system + "msvcrt.dll", "runtime du système");
+  const std::string udf = kitsim::Site::HostPath(kOld + "UDF");
+  fs::rename(udf, udf + ".vrai");
+  fs::create_directory_symlink(kitsim::Site::HostPath(winhost::SystemDir()), udf);
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  EXPECT_TRUE(WasLogged("Le répertoire UDF est un lien : il est laissé en place"));
+  EXPECT_FALSE(WasLogged("Des librairies UDF non standards"));
+  EXPECT_EQ(ReadAnsi(system + "fbclient.dll"), "client du système");
+  EXPECT_EQ(ReadAnsi(system + "msvcrt.dll"), "runtime du système");
+  for (const char* n : {"FB15UDF_fbclient.dll", "FB15UDF_msvcrt.dll"}) EXPECT_FALSE(winhost::FileExists(std::string(".\\") + n));
+  EXPECT_TRUE(WasLogged("Désinstallation du Firebird 1.5 terminée"));
+}
+
+// Inside the old folder's own UDF folder, a library that is a link stays; the others move.
+TEST_F(Etape2Test, ALibraryThatIsALinkStaysInPlace) {
+  namespace fs = std::filesystem;
+  const std::string system = winhost::SystemDir() + "\\";
+  WriteAnsi(system + "msvcrt.dll", "runtime du système");
+  fs::create_symlink(kitsim::Site::HostPath(system + "msvcrt.dll"), kitsim::Site::HostPath(kOld + "UDF") + "/msvcrt.dll");
+  TFormVelkarin& g = OpenBoth();
+  g.DesinstallationFB15();
+  EXPECT_EQ(ReadAnsi(system + "msvcrt.dll"), "runtime du système");
+  EXPECT_TRUE(WasLogged("msvcrt.dll n'est pas un fichier : laissé en place"));
+  EXPECT_TRUE(WasLogged("Déplacement de rfunc.dll"));
+  EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_msvcrt.dll"));
+  EXPECT_TRUE(winhost::FileExists(".\\FB15UDF_rfunc.dll"));
+}
+
+// A kit folder whose name holds letters that the resolver folds but the 8-bit upper
+// case does not: a root that names it in other letters is still the kit.
+class Etape2KitNameTest : public Etape2Test {
+ protected:
+  void SetUp() override {
+    kitsim::SiteOptions o = TwoDatabases();
+    o.kitFolder = "D:\\Sites\\Kit Łódź";
+    SiteEach(o);
+    SiteStepTest::SetUp();
+  }
+};
+
+TEST_F(Etape2KitNameTest, ARootNamingTheKitInOtherLettersIsRefused) {
+  for (const std::string root : {"d:\\sites\\kit łódź\\", "D:\\SITES\\KIT ŁÓDŹ\\"}) {
+    SCOPED_TRACE(root);
+    ASSERT_TRUE(ForceDirectories(root + "bin"));
+    WriteAnsi(root + "bin\\instsvc.exe", "outil");
+    TFormVelkarin& f = OpenBoth();
+    f.FLastBaseLocation = root;
+    f.FSousEtape = 2;
+    log->lines.clear();
+    EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+              "Le répertoire du Firebird 1.5 \"" + root +
+                  "\" est refusé (c'est le répertoire de travail ou un répertoire au-dessus de lui) : rien n'a été retiré");
+    EXPECT_FALSE(WasLogged("Renommage des bases de données"));
+    for (const char* kept : {".\\AppLogger.xml", ".\\bin\\instsvc.exe"}) EXPECT_TRUE(winhost::FileExists(kept)) << kept;
+    EXPECT_TRUE(winhost::DirectoryExists(".\\WinUtil"));
+    for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+  }
 }
 
 }  // namespace

@@ -205,9 +205,22 @@ TEST_F(RestoreBDTest, LeftoverOfAnInterruptedRestore) {
   struct Case {
     const char* name;
     Leftover leftover;
+    std::string other = "";  // how the list names that other database
   };
+  // Other names of the same file: "/", a doubled "\\", other letters, a second drive
+  // letter, a link inside the drive.
+  winhost::Drive second = winhost::Drives().at(0);
+  for (const winhost::Drive& d : winhost::Drives())
+    if (d.letter == 'D') second = d;
+  second.letter = 'K';
+  winhost::SetDrive(second);
+  const std::string link = kitsim::Site::HostPath("D:\\") + "/Lien";
+  fs::create_directory_symlink(kitsim::Site::HostPath("D:\\Données"), link);
   for (const Case& c : {Case{"leftover file", kFile}, Case{"folder under the name", kFolder},
-                        Case{"another database's path", kOtherDatabase}}) {
+                        Case{"another database's path", kOtherDatabase, target},
+                        Case{"written with / and \\\\", kOtherDatabase, "D:/Données\\\\rIS PRINCIPAL.fdb.RESTORING"},
+                        Case{"through a second drive letter", kOtherDatabase, "K:\\Données\\RIS principal.fdb.restoring"},
+                        Case{"through a link", kOtherDatabase, "D:\\Lien\\RIS principal.fdb.restoring"}}) {
     SCOPED_TRACE(c.name);
     Reset(1);
     DeleteAll(ProgramFolder(), "output_restore*.txt");
@@ -217,7 +230,7 @@ TEST_F(RestoreBDTest, LeftoverOfAnInterruptedRestore) {
       ASSERT_TRUE(winhost::CreateDir(target));
     else
       WriteAnsi(target, "reste d'un essai");
-    if (c.leftover == kOtherDatabase) items.push_back({"127.0.0.1:" + target, false});
+    if (c.leftover == kOtherDatabase) items.push_back({"127.0.0.1:" + c.other, false});
     OpenWith(items);
     const std::string failure = Failure([&] { form->RestoreBD(); });
     EXPECT_TRUE(winhost::FileExists(std::string(kRis) + ".bkp15"));
@@ -245,6 +258,8 @@ TEST_F(RestoreBDTest, LeftoverOfAnInterruptedRestore) {
       EXPECT_EQ(ReadAnsi(target), "reste d'un essai");
     }
   }
+  fs::remove(link);
+  winhost::RemoveDrive('K');
 }
 
 // An earlier verbose file holding the closing phrase that cannot be archived fails the
