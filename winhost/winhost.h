@@ -134,7 +134,9 @@ void ToHostPath(const std::string& winPath, KeptHostPath& kept);
 // open(2) of a kept resolution's file, with open's flags and mode: relative to the folder
 // it holds, which spares walking the whole path again, else by the host path.
 int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode);
-// Host path to Windows path: the longest drive root that holds it wins.
+// Host path to Windows path: the longest drive root that holds it wins. A root is taken as
+// written and as it lies on the machine (links and "." resolved), so a path under a prefix
+// reached through a link still has its drive name; between equals the spelling decides.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);
 // GetFullPathName: against the current folder, "." and ".." resolved, "/" read as "\".
