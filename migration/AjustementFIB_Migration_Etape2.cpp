@@ -134,9 +134,9 @@ void TFormVelkarin::DesinstallationFB15() {
 
   // The non-standard UDF libraries go aside too; the two standard ones stay and go
   // with the old folder. (No bare-name deletion of "fbudf.dll" or "ib_udf.dll" here:
-  // a bare name would be the working folder's, which is the kit's.)
-  // Only files that lie in the old folder itself are taken: a UDF folder or a library
-  // that is a link (a junction) leads elsewhere (the system folder, say) and stays.
+  // a bare name would be the working folder's, which is the kit's.) Only files that lie
+  // in the old folder itself are taken: a UDF folder or a library that is a link (a
+  // junction) leads elsewhere, the system folder say, and stays where it is.
   const std::string udf = Root + "\\UDF";
   if (winhost::IsLink(udf)) {
     AjouteLog("Le répertoire UDF est un lien : il est laissé en place", false);
