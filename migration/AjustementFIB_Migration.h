@@ -31,7 +31,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fib/Component.h"
@@ -75,6 +77,14 @@ class TFormVelkarin : public TForm {
   std::string FLastBaseLocation;    // server root folder as last read, ends with "\"
   bool FRunning = false;            // a run is under way (ButtonExecuteClick)
   bool FCloseRequested = false;     // the window was asked to close during a run
+  // What the window held when the run started: the steps read these, not the controls,
+  // for the whole run, so that nothing typed or ticked meanwhile changes what they do.
+  struct ReglagesRun {
+    std::vector<std::pair<std::string, bool>> steps, folders, databases;  // items, ticked
+    std::string backupFolder, smtp;
+  };
+  std::optional<ReglagesRun> FReglagesRun;  // set while a run is under way
+  ReglagesRun LitReglages() const;          // what the controls hold now
   std::int32_t FReportMailPort = 25;  // SMTP port of the report mail (tests use their own server)
 
   // ------------------------------------------------------------- window events
@@ -101,8 +111,9 @@ class TFormVelkarin : public TForm {
   std::int32_t NbAttachments();  // attachments the server holds, all databases
   static void Attendre(int Sec); // Sec seconds, letting window messages through every 250 ms
   // Runs CommandLine through the command interpreter in Root + "bin", its output
-  // streamed into MemoEnCours and written whole to the application log at level 250.
-  std::string RunServerTool(const std::string& CommandLine, const std::string& Root);
+  // streamed into MemoEnCours and written whole to the application log at level 250;
+  // ExitCode, when given, receives the tool's exit code (RunCmdLine).
+  std::string RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode = nullptr);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
 
@@ -133,6 +144,7 @@ class TFormVelkarin : public TForm {
   std::string DatabaseItem(int index) const;
   bool DatabaseChecked(int index) const;
   std::string BackupFolder() const;           // the text of cboDBBackup
+  // (During a run these give what the controls held when it started: FReglagesRun.)
 
   // The step captions in list order (the keys of "ÉtapesToDo").
   static constexpr int kStepCount = 9;

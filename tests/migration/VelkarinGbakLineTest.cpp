@@ -45,13 +45,11 @@ std::optional<std::vector<std::string>> RealInterpreter(const std::string& comma
   return winhost::SplitCommandLine(program);
 }
 
-LigneGbak Backup(const std::string& source, const std::string& password, const std::string& folder = "C:\\FB\\bin") {
+LigneGbak Backup(const std::string& source, const std::string& folder = "C:\\FB\\bin") {
   LigneGbak gbak;
   gbak.Mots("gbak.exe -b")
       .Chemin("Fichier source", source)
       .Chemin("Fichier de sauvegarde", "E:\\FBK\\Database0.fbk")
-      .Mots("-user sysdba -pas")
-      .MotDePasse(password)
       .Mots("-V -Y")
       .Chemin("Fichier de sortie", "C:\\Kit\\output0.txt")
       .Dossier(folder);
@@ -61,64 +59,49 @@ LigneGbak Backup(const std::string& source, const std::string& password, const s
 // Values that a real interpreter would act on outside quotes reach the tool as one
 // argument each, and the line stays one command.
 TEST(VelkarinGbakLine, EachValueOneArgumentOfOneCommand) {
-  struct Case {
-    const char* source;
-    const char* password;
+  const char* const sources[] = {
+      "D:\\Données\\PACS été.fdb.bkp15",
+      "D:\\A & B\\calc.exe & x.fdb.bkp15",
+      "D:\\a|b (copie)^1\\x<y>.fdb.bkp15",
+      "D:\\Sauvegardes\\",  // a trailing backslash does not escape the quote
+      "D:\\base!x;y,z=w@.fdb",
   };
-  const Case cases[] = {
-      {"D:\\Données\\PACS été.fdb.bkp15", "plumtavern"},
-      {"D:\\A & B\\calc.exe & x.fdb.bkp15", "mot & passe"},
-      {"D:\\a|b (copie)^1\\x<y>.fdb.bkp15", "a|b<c>d^e"},
-      {"D:\\Sauvegardes\\", "(x)"},     // a trailing backslash does not escape the quote
-      {"D:\\base!x;y,z=w@.fdb", "fin\\"},
-      {"D:\\base.fdb", "blanc \\"},
-      {"D:\\base.fdb", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source + std::string(" / ") + c.password);
-    const LigneGbak gbak = Backup(c.source, c.password);
+  for (const std::string source : sources) {
+    SCOPED_TRACE(source);
+    const LigneGbak gbak = Backup(source);
     EXPECT_EQ(gbak.Refus(), "");
     EXPECT_EQ(RealInterpreter(gbak.Texte()),
-              (std::vector<std::string>{"gbak.exe", "-b", c.source, "E:\\FBK\\Database0.fbk", "-user", "sysdba", "-pas",
-                                        c.password, "-V", "-Y", "C:\\Kit\\output0.txt"}));
+              (std::vector<std::string>{"gbak.exe", "-b", source, "E:\\FBK\\Database0.fbk", "-V", "-Y",
+                                        "C:\\Kit\\output0.txt"}));
   }
 }
 
 // A value holding a character that the interpreter acts on inside quotes is refused,
-// and the error line says which character of which value; never the password.
+// and the error line says which character of which value.
 TEST(VelkarinGbakLine, RefusesWhatQuotesCannotProtect) {
   struct Case {
-    std::string source, password, folder, refusal;
+    std::string source, folder, refusal;
   };
   const std::string ok = "D:\\Data\\PACS.fdb.bkp15";
   const std::string injected = "D:\\Data\\PACS.fdb\" -z -Y \"D:\\Sites\\Kit\\injected.bkp15";
-  const std::string password =
-      ">>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
   const Case cases[] = {
-      {injected, "plumtavern", "C:\\FB\\bin",
+      {injected, "C:\\FB\\bin",
        ">>> Fichier source " + injected + " : le caractère '\"' (position 17) ne peut pas être passé à gbak"},
-      {"D:\\é\" & calc.exe & \"x", "plumtavern", "C:\\FB\\bin",
+      {"D:\\é\" & calc.exe & \"x", "C:\\FB\\bin",
        ">>> Fichier source D:\\é\" & calc.exe & \"x : le caractère '\"' (position 5) ne peut pas être passé à gbak"},
-      {"D:\\%COMSPEC%.fdb", "plumtavern", "C:\\FB\\bin",
+      {"D:\\%COMSPEC%.fdb", "C:\\FB\\bin",
        ">>> Fichier source D:\\%COMSPEC%.fdb : le caractère '%' (position 4) ne peut pas être passé à gbak"},
-      {"D:\\a\nb.fdb", "plumtavern", "C:\\FB\\bin",
+      {"D:\\a\nb.fdb", "C:\\FB\\bin",
        ">>> Fichier source D:\\a#10b.fdb : le caractère #10 (position 5) ne peut pas être passé à gbak"},
-      {ok, "plumtavern", "C:\\F%B\\bin",
+      {ok, "C:\\F%B\\bin",
        ">>> Dossier de travail C:\\F%B\\bin : le caractère '%' (position 5) ne peut pas être passé à gbak"},
-      {ok, "mot\"passe", "C:\\FB\\bin", password},
-      {ok, "100%sûr", "C:\\FB\\bin", password},
-      {ok, "tab\tulation", "C:\\FB\\bin", password},
       // The first refused value is the one named.
-      {"D:\\%x%", "mot\"passe", "C:\\FB\\bin",
+      {"D:\\%x%", "C:\\F%B\\bin",
        ">>> Fichier source D:\\%x% : le caractère '%' (position 4) ne peut pas être passé à gbak"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
-    const LigneGbak gbak = Backup(c.source, c.password, c.folder);
-    EXPECT_EQ(gbak.Refus(), c.refusal);
-    if (c.password != "plumtavern") {
-      EXPECT_EQ(gbak.Refus().find(c.password), std::string::npos);
-    }
+    EXPECT_EQ(Backup(c.source, c.folder).Refus(), c.refusal);
   }
 }
 

@@ -42,18 +42,24 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
     fs::create_directories(pristine_);
     for (int n = 0; n < 3; ++n) {
       fs::copy_file(kitsim::Site::HostPath(BackupFile(n)), Pristine(n));
+      fs::copy_file(kitsim::Site::HostPath(Record(n)), Pristine(n) + ".origine");
       original_[n] = site().Summaries(std::string(kPaths[n]) + ".bkp15", settings::SiteAdminPassword());
     }
     form.reset();
   }
   static std::string Pristine(int n) { return pristine_ + "/Database" + std::to_string(n) + ".fbk"; }
-  // Database n as step 6 left it: no new file, its backup file in the backup folder.
+  // Database n as step 6 left it: no new file, its backup file and the record of its
+  // database in the backup folder.
   void Reset(int n) {
-    for (const std::string& f : {std::string(kPaths[n]), std::string(kPaths[n]) + ".restoring", Parked(n)})
+    for (const std::string& f : {std::string(kPaths[n]), std::string(kPaths[n]) + ".restoring", Parked(n),
+                                 ParkedRecord(n)})
       fs::remove(kitsim::Site::HostPath(f));
     fs::copy_file(Pristine(n), kitsim::Site::HostPath(BackupFile(n)), fs::copy_options::overwrite_existing);
+    fs::copy_file(Pristine(n) + ".origine", kitsim::Site::HostPath(Record(n)), fs::copy_options::overwrite_existing);
   }
   static std::string Parked(int n) { return ".\\Database" + std::to_string(n) + ".fbk"; }
+  static std::string ParkedRecord(int n) { return ".\\Database" + std::to_string(n) + ".origine"; }
+  std::string Record(int n) { return site().options().backupFolder + "\\Database" + std::to_string(n) + ".origine"; }
   std::string Output(int n) { return ProgramFolder() + "output_restore" + std::to_string(n) + ".txt"; }
 
   static void SetClusterSize(std::uint32_t bytes) {
@@ -98,15 +104,17 @@ TEST_F(RestoreBDTest, RestoresEveryTickedDatabaseWithItsData) {
     EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(n)), "finishing, closing, and going home"));
     EXPECT_TRUE(winhost::FileExists(Parked(n)));
     EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+    // The record of its database goes with the backup file.
+    EXPECT_EQ(ReadAnsi(ParkedRecord(n)), "Base=" + std::string(kPaths[n]) + "\r\n");
+    EXPECT_FALSE(winhost::FileExists(Record(n)));
     // Row counts and a checksum of every table, through the server, as in the old file.
     EXPECT_EQ(site().Summaries(kPaths[n], settings::SiteAdminPassword()), original_[n]);
   }
   // The tool's arguments for the last one, in their order, each path one argument.
   EXPECT_EQ(ToolArguments(),
             (std::vector<std::string>{"-c", BackupFile(2), std::string(kInterface) + ".restoring", "-FIX_FSS_DATA",
-                                      "ISO8859_1", "-FIX_FSS_METADATA", "ISO8859_1", "-user", "sysdba", "-pas",
-                                      settings::SiteAdminPassword(), "-page_size", "4096", "-BUFFERS", "8192", "-V",
-                                      "-Y", Output(2)}));
+                                      "ISO8859_1", "-FIX_FSS_METADATA", "ISO8859_1", "-page_size", "4096", "-BUFFERS",
+                                      "8192", "-V", "-Y", Output(2)}));
   ExpectNoPassword(failure);
 }
 
