@@ -1,7 +1,8 @@
 // The backup tool's command line of steps 6 and 7, read the way the real command
 // interpreter reads "cmd /c "<command>"" before the tool's start-up code splits it: the
 // stand-in interpreter of winhost/ does not act on & | < > or %NAME%, so these rules are
-// played out here.
+// played out here. Then how a run of the tool is judged from its exit code and its
+// verbose file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
 namespace {
@@ -103,6 +105,50 @@ TEST(VelkarinGbakLine, RefusesWhatQuotesCannotProtect) {
     SCOPED_TRACE(c.refusal);
     EXPECT_EQ(Backup(c.source, c.folder).Refus(), c.refusal);
   }
+}
+
+// Done only with exit code 0, the closing phrase as one of the tool's own lines and no
+// line of the tool saying that the database is not online; the error line says why.
+TEST(VelkarinGbakRun, JudgedByExitCodeOwnLinesAndOnlineState) {
+  TempPrefix prefix;
+  const std::string sortie = "C:\\output_restore0.txt";
+  const std::string phrase = "finishing, closing, and going home";
+  const std::string missing = "la ligne \"" + phrase + "\" manque dans " + sortie;
+  const std::string offline =
+      "gbak a écrit \"Database is not online due to failure to activate one or more indices.\"";
+  struct Case {
+    const char* name;
+    std::string verbose;  // "-": no file
+    int code;
+    std::string error;  // "" when done
+  };
+  const Case cases[] = {
+      {"done", "gbak:restoring data\r\ngbak:finishing, closing, and going home\r\n", 0, ""},
+      {"own line in capitals, blanks around", "GBAK:  FINISHING, CLOSING, AND GOING HOME \n", 0, ""},
+      {"full stop and what follows", "gbak:finishing, closing, and going home. 4096 bytes\n", 0, ""},
+      {"phrase in a path", "gbak: ERROR:cannot open backup file D:\\finishing, closing, and going home\\x.fbk\n",
+       0, ">>> " + missing},
+      {"phrase then words", "gbak:finishing, closing, and going home again\n", 0, ">>> " + missing},
+      {"exit code", "gbak:finishing, closing, and going home\n", 2, ">>> gbak s'est terminé avec le code 2"},
+      {"not online after the phrase",
+       "gbak:finishing, closing, and going home\ngbak:Database is not online due to failure to activate one or "
+       "more indices.\ngbak:Run gfix -online to bring database online without active indices.\n",
+       0, ">>> " + offline},
+      {"both", "gbak:finishing, closing, and going home\ngbak:Database is not online due to failure to activate "
+               "one or more indices.\n",
+       2, ">>> gbak s'est terminé avec le code 2 ; " + offline},
+      {"no file, a failed tool", "-", 1, ">>> gbak s'est terminé avec le code 1"},
+      {"not started", "-", -1, ">>> gbak s'est terminé avec le code -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winhost::DeleteFile(sortie);
+    if (c.verbose != "-") winhost::WriteFile(sortie, c.verbose);
+    EXPECT_EQ(sauvegardebd::EchecGbak(sortie, phrase, c.code), c.error);
+  }
+  // A tool that ended well without writing its file: the read error passes out.
+  winhost::DeleteFile(sortie);
+  EXPECT_ANY_THROW(sauvegardebd::EchecGbak(sortie, phrase, 0));
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
       {"no source file", {-1, 2}, settings::SiteAdminPassword(), "", kAbsent},
       {"wrong password", {1, 2}, "mauvais mot", "", kRis},
       {"no backup folder", {1, 2}, settings::SiteAdminPassword(), "D:\\Pas de dossier", kRis},
+      // The tool's error line repeats the path that holds its closing phrase.
+      {"backup folder named like the closing phrase", {1, 2}, settings::SiteAdminPassword(),
+       "D:\\closing file, committing, and finishing", kRis},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +112,51 @@ TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
       ScopedEnv password("KIT_SITE_ADMIN_PASSWORD", c.password);
       ExpectNoPassword(failure);
     }
+  }
+}
+
+// The site password reaches the tool through its environment, never its command line: a
+// password that the command interpreter would act on migrates like any other.
+TEST_F(BackupBDTest, PasswordReachesTheToolThroughItsEnvironment) {
+  const std::string good = settings::SiteAdminPassword();
+  // SYSDBA's password on the site's server, put back whatever the test does.
+  class ServerPassword {
+   public:
+    ServerPassword(kitsim::Site& site, const std::string& good) : site_(site), good_(good), now_(good) {}
+    ~ServerPassword() { Set(good_); }
+    void Set(const std::string& to) {
+      std::string literal;
+      for (char c : to) literal += c == '\'' ? std::string("''") : std::string(1, c);
+      kitsim::Connection db(site_.server(), kitsim::Site::HostPath(std::string(kRis) + ".bkp15"), site_.Admin(now_));
+      db.Execute("alter user SYSDBA password '" + literal + "' using plugin Srp");
+      now_ = to;
+    }
+
+   private:
+    kitsim::Site& site_;
+    const std::string good_;
+    std::string now_;
+  } server(site(), good);
+  const std::optional<std::string> before = winhost::GetEnvironmentVariable("ISC_PASSWORD");
+  for (const std::string password : {"Pacs%2014", "mot\"de %PATH% passe", "a\tb&c"}) {
+    SCOPED_TRACE(password);
+    server.Set(password);
+    fs::remove(ArgumentsFile());
+    std::string failure;
+    {
+      ScopedEnv env("KIT_SITE_ADMIN_PASSWORD", password);
+      OpenWith({Ticked({1})});
+      failure = Failure([&] { form->BackupBD(); });
+      ExpectNoPassword(failure);
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Logged().back(), "=> Backup terminés");
+    EXPECT_EQ(ToolArguments(),
+              (std::vector<std::string>{"-b", std::string(kRis) + ".bkp15", BackupFile(1), "-V", "-Y", Output(1)}));
+    // The driver's own environment is as it was.
+    EXPECT_EQ(winhost::GetEnvironmentVariable("ISC_PASSWORD"), before);
+    winhost::DeleteFile(BackupFile(1));
+    DeleteAll(ProgramFolder(), "output*.txt");
   }
 }
 
