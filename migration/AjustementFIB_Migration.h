@@ -16,13 +16,14 @@
 //    Details (tool outputs, skipped work): AppLogger()->Log(msg, 250, 0) only.
 //  - Command lines: RunCmdLine(cmd, folder, &MemoLines()) so the output shows as it
 //    arrives; server tools in Root + "bin": RunServerTool(cmd, Root), judged with
-//    HasPhrase only.
-//  - Reads: the items and ticks of CheckListBoxRepWin and CheckListBoxDatabases (or
-//    the helpers FolderCount/FolderItem/FolderChecked, DatabaseCount/...), the text of
-//    cboDBBackup (BackupFolder()), FSousEtape, FLastBaseLocation; uses FIBDatabase,
-//    IBServerProperties (server name and credentials already set by the run) and
-//    IBSecurityService. A connection, a query or an active service component is
-//    released again also when the work fails.
+//    HasPhrase; the backup tool by its exit code as well (sauvegardebd::EchecGbak).
+//  - Reads: the application folders, the databases and the backup folder through the
+//    helpers only (FolderCount/FolderItem/FolderChecked, DatabaseCount/...,
+//    BackupFolder()), never the controls, which the operator may change during a run:
+//    the helpers give what the controls held when the run started. Also FSousEtape and
+//    FLastBaseLocation; uses FIBDatabase, IBServerProperties (server name and
+//    credentials already set by the run) and IBSecurityService. A connection, a query
+//    or an active service component is released again also when the work fails.
 //  - Questions to the operator go through the message box function of vcl/.
 //  - Private helpers of a step: free functions in an anonymous namespace of the
 //    step's own file, taking the window by reference (every member here is public).

@@ -87,7 +87,7 @@ void EchecSi(TFormVelkarin& form, const std::string& ligne, const std::string& e
 // must not be run. The password never goes on the line (IdentiteGbak).
 class LigneGbak {
  public:
-  // Words of the tool's own, put as they are ("-b", "-user sysdba -pas").
+  // Words of the tool's own, put as they are ("-b", "-V -Y").
   LigneGbak& Mots(const std::string& words);
   // A path, always between double quotes; label names it in the error line.
   LigneGbak& Chemin(const std::string& label, const std::string& path);
