@@ -341,6 +341,7 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
     std::initializer_list<int> steps;
     std::string database, backupFolder;
     std::vector<std::string> refusals;  // empty: the run goes
+    std::string kit = kKit;             // the program's folder, where gbak writes its verbose files
   };
   const Case cases[] = {
       {{1, 2, 6, 7}, "127.0.0.1:" + radio, "D:\\Sauvegardes",
@@ -350,11 +351,16 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
        {refused("Fichier de sauvegarde", "D:\\Sauve\"gardes\\Database0.fbk", "'\"'", 9)}},
       {{1, 6}, "127.0.0.1:D:\\Ba\tse.fdb", "D:\\Sauvegardes",
        {refused("Fichier source", "D:\\Ba#9se.fdb.bkp15", "#9", 6)}},
+      {{1, 6, 7}, "127.0.0.1:D:\\Base.fdb", "D:\\Sauvegardes",
+       {refused("Fichier de sortie", "C:\\Site\\Kit 100%\\output0.txt", "'%'", 16),
+        refused("Fichier de sortie", "C:\\Site\\Kit 100%\\output_restore0.txt", "'%'", 16)},
+       "C:\\Site\\Kit 100%"},
       // Steps 6 and 7 not ticked: nothing of theirs is checked.
-      {{1, 2}, "127.0.0.1:" + radio, "D:\\Sauve\"gardes", {}},
+      {{1, 2}, "127.0.0.1:" + radio, "D:\\Sauve\"gardes", {}, "C:\\Site\\Kit 100%"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.database + " / " + c.backupFolder);
+    SCOPED_TRACE(c.database + " / " + c.backupFolder + " / " + c.kit);
+    winhost::SetProgramFile(c.kit + "\\Velkarin.exe");
     ScriptedSteps& s = OpenScripted(c.steps, c.database);
     s.cboDBBackup->SetText(c.backupFolder);
     s.failStep2 = false;
@@ -375,6 +381,7 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
     for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
     EXPECT_TRUE(s.ButtonExecute->Enabled());
   }
+  winhost::SetProgramFile(std::string(kKit) + "\\Velkarin.exe");
 }
 
 // The run reads the window's settings once, when it starts: what the operator types or
