@@ -2,10 +2,12 @@
 // ticked steps with its resume point, the report mail and the backup-folder check.
 #include "migration/AjustementFIB_Migration.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "fib/pFIB.h"
 #include "indy/IdMessage.h"
+#include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "shared/Global_Envoi_Local.h"
@@ -199,7 +201,11 @@ void TFormVelkarin::FormClose() {
   }
 }
 
-void TFormVelkarin::seSousEtapeChange() { FSousEtape = seSousEtape->Value(); }
+void TFormVelkarin::seSousEtapeChange() {
+  // The run owns the resume point while it goes; it shows its own value when it stops.
+  if (FRunning) return;
+  FSousEtape = seSousEtape->Value();
+}
 
 void TFormVelkarin::CheckListBoxToDoClickCheck() { seSousEtape->SetValue(0); }
 
@@ -230,6 +236,7 @@ void TFormVelkarin::ButtonExecuteClick() {
     TFormVelkarin& form;
     ~RunEnd() {
       form.FRunning = false;
+      form.FReglagesRun.reset();
       form.ButtonExecute->SetEnabled(true);
       // A close asked for during the run happens now that it is over.
       if (form.FCloseRequested) {
@@ -245,6 +252,7 @@ void TFormVelkarin::ButtonExecuteClick() {
 
   EcrireIni();
   AjouteLog("Début", false);
+  FReglagesRun = LitReglages();
 
   int first = -1;
   for (int i = 0; i < DatabaseCount() && first < 0; ++i)
@@ -260,10 +268,16 @@ void TFormVelkarin::ButtonExecuteClick() {
 
   try {
     PutAdminPassword();
-    const int count = CheckListBoxToDo->Items().Count();
+    const std::vector<std::pair<std::string, bool>> steps = FReglagesRun->steps;
+    auto ticked = [&](const char* caption) {
+      return std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.second && s.first == caption; });
+    };
+    // What steps 6 and 7 will hand to the backup tool is checked before step 1 acts.
+    sauvegardebd::VerifieValeursGbak(*this, ticked(kStepCaptions[5]), ticked(kStepCaptions[6]));
+    const int count = static_cast<int>(steps.size());
     for (int i = 0; i < count; ++i) {
-      const std::string caption = CheckListBoxToDo->Items().Get(i);
-      if (!CheckListBoxToDo->Checked(i)) {
+      const std::string caption = steps[i].first;
+      if (!steps[i].second) {
         AppLogger()->Log("Étape " + caption + " non sélectionnée", 250, 0);
         continue;
       }
@@ -309,7 +323,7 @@ void TFormVelkarin::EnvoyerRapport() {
         local = at < 0 ? std::string() : lines.ValueFromIndex(at);
       }
     }
-    if (!EnvoyerMsgInterne(cboSMTP->Text(), local + "@" + settings::SenderMailDomain(),
+    if (!EnvoyerMsgInterne(FReglagesRun ? FReglagesRun->smtp : cboSMTP->Text(), local + "@" + settings::SenderMailDomain(),
                            settings::ReportMailbox(), kRapportCorps,
                            "Nouveau client Firebird 2.5", "", FReportMailPort, mpNormal))
       throw Exception("EnvoyerMsgInterne=false");
@@ -322,11 +336,42 @@ void TFormVelkarin::EnvoyerRapport() {
 
 // ------------------------------------------------------------------ helpers for the steps
 
+namespace {
+std::vector<std::pair<std::string, bool>> ItemsOf(const TCheckListBox& box) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (int i = 0; i < box.Items().Count(); ++i) out.emplace_back(box.Items().Get(i), box.Checked(i));
+  return out;
+}
+// An item of the run's copy; out of range as the list's own items are.
+const std::pair<std::string, bool>& ItemAt(const std::vector<std::pair<std::string, bool>>& items, int index) {
+  if (index < 0 || index >= static_cast<int>(items.size()))
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return items[static_cast<std::size_t>(index)];
+}
+}  // namespace
+
+TFormVelkarin::ReglagesRun TFormVelkarin::LitReglages() const {
+  return ReglagesRun{ItemsOf(*CheckListBoxToDo), ItemsOf(*CheckListBoxRepWin), ItemsOf(*CheckListBoxDatabases),
+                     cboDBBackup->Text(), cboSMTP->Text()};
+}
+
 TStrings& TFormVelkarin::MemoLines() { return MemoEnCours->Lines(); }
-int TFormVelkarin::FolderCount() const { return CheckListBoxRepWin->Items().Count(); }
-std::string TFormVelkarin::FolderItem(int index) const { return CheckListBoxRepWin->Items().Get(index); }
-bool TFormVelkarin::FolderChecked(int index) const { return CheckListBoxRepWin->Checked(index); }
-int TFormVelkarin::DatabaseCount() const { return CheckListBoxDatabases->Items().Count(); }
-std::string TFormVelkarin::DatabaseItem(int index) const { return CheckListBoxDatabases->Items().Get(index); }
-bool TFormVelkarin::DatabaseChecked(int index) const { return CheckListBoxDatabases->Checked(index); }
-std::string TFormVelkarin::BackupFolder() const { return cboDBBackup->Text(); }
+int TFormVelkarin::FolderCount() const {
+  return FReglagesRun ? static_cast<int>(FReglagesRun->folders.size()) : CheckListBoxRepWin->Items().Count();
+}
+std::string TFormVelkarin::FolderItem(int index) const {
+  return FReglagesRun ? ItemAt(FReglagesRun->folders, index).first : CheckListBoxRepWin->Items().Get(index);
+}
+bool TFormVelkarin::FolderChecked(int index) const {
+  return FReglagesRun ? ItemAt(FReglagesRun->folders, index).second : CheckListBoxRepWin->Checked(index);
+}
+int TFormVelkarin::DatabaseCount() const {
+  return FReglagesRun ? static_cast<int>(FReglagesRun->databases.size()) : CheckListBoxDatabases->Items().Count();
+}
+std::string TFormVelkarin::DatabaseItem(int index) const {
+  return FReglagesRun ? ItemAt(FReglagesRun->databases, index).first : CheckListBoxDatabases->Items().Get(index);
+}
+bool TFormVelkarin::DatabaseChecked(int index) const {
+  return FReglagesRun ? ItemAt(FReglagesRun->databases, index).second : CheckListBoxDatabases->Checked(index);
+}
+std::string TFormVelkarin::BackupFolder() const { return FReglagesRun ? FReglagesRun->backupFolder : cboDBBackup->Text(); }

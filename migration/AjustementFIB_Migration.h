@@ -16,13 +16,14 @@
 //    Details (tool outputs, skipped work): AppLogger()->Log(msg, 250, 0) only.
 //  - Command lines: RunCmdLine(cmd, folder, &MemoLines()) so the output shows as it
 //    arrives; server tools in Root + "bin": RunServerTool(cmd, Root), judged with
-//    HasPhrase only.
-//  - Reads: the items and ticks of CheckListBoxRepWin and CheckListBoxDatabases (or
-//    the helpers FolderCount/FolderItem/FolderChecked, DatabaseCount/...), the text of
-//    cboDBBackup (BackupFolder()), FSousEtape, FLastBaseLocation; uses FIBDatabase,
-//    IBServerProperties (server name and credentials already set by the run) and
-//    IBSecurityService. A connection, a query or an active service component is
-//    released again also when the work fails.
+//    HasPhrase; the backup tool by its exit code as well (sauvegardebd::EchecGbak).
+//  - Reads: the application folders, the databases and the backup folder through the
+//    helpers only (FolderCount/FolderItem/FolderChecked, DatabaseCount/...,
+//    BackupFolder()), never the controls, which the operator may change during a run:
+//    the helpers give what the controls held when the run started. Also FSousEtape and
+//    FLastBaseLocation; uses FIBDatabase, IBServerProperties (server name and
+//    credentials already set by the run) and IBSecurityService. A connection, a query
+//    or an active service component is released again also when the work fails.
 //  - Questions to the operator go through the message box function of vcl/.
 //  - Private helpers of a step: free functions in an anonymous namespace of the
 //    step's own file, taking the window by reference (every member here is public).
@@ -31,7 +32,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fib/Component.h"
@@ -75,6 +78,14 @@ class TFormVelkarin : public TForm {
   std::string FLastBaseLocation;    // server root folder as last read, ends with "\"
   bool FRunning = false;            // a run is under way (ButtonExecuteClick)
   bool FCloseRequested = false;     // the window was asked to close during a run
+  // What the window held when the run started: the steps read these, not the controls,
+  // for the whole run, so that nothing typed or ticked meanwhile changes what they do.
+  struct ReglagesRun {
+    std::vector<std::pair<std::string, bool>> steps, folders, databases;  // items, ticked
+    std::string backupFolder, smtp;
+  };
+  std::optional<ReglagesRun> FReglagesRun;  // set while a run is under way
+  ReglagesRun LitReglages() const;          // what the controls hold now
   std::int32_t FReportMailPort = 25;  // SMTP port of the report mail (tests use their own server)
 
   // ------------------------------------------------------------- window events
@@ -101,8 +112,9 @@ class TFormVelkarin : public TForm {
   std::int32_t NbAttachments();  // attachments the server holds, all databases
   static void Attendre(int Sec); // Sec seconds, letting window messages through every 250 ms
   // Runs CommandLine through the command interpreter in Root + "bin", its output
-  // streamed into MemoEnCours and written whole to the application log at level 250.
-  std::string RunServerTool(const std::string& CommandLine, const std::string& Root);
+  // streamed into MemoEnCours and written whole to the application log at level 250;
+  // ExitCode, when given, receives the tool's exit code (RunCmdLine).
+  std::string RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode = nullptr);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
 
@@ -133,6 +145,7 @@ class TFormVelkarin : public TForm {
   std::string DatabaseItem(int index) const;
   bool DatabaseChecked(int index) const;
   std::string BackupFolder() const;           // the text of cboDBBackup
+  // (During a run these give what the controls held when it started: FReglagesRun.)
 
   // The step captions in list order (the keys of "ÉtapesToDo").
   static constexpr int kStepCount = 9;

@@ -2,6 +2,10 @@
 // lines for the backup tool.
 #include "migration/AjustementFIB_Migration_BD.h"
 
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
 namespace sauvegardebd {
 
 namespace {
@@ -41,6 +45,26 @@ std::string RefusDe(const std::string& label, const std::string& value) {
     if ((static_cast<unsigned char>(value[k]) & 0xC0) != 0x80) ++position;
   return ">>> " + label + " " + Visible(value) + " : le caractère " + Visible(static_cast<unsigned char>(value[i])) +
          " (position " + std::to_string(position) + ") ne peut pas être passé à gbak";
+}
+
+// The tool's sentence when a restored database stays off line, an index not activated.
+const char kHorsLigne[] = "Database is not online due to failure to activate one or more indices.";
+
+// The text of one line of the tool's verbose output: without its "gbak:" mark, the
+// blanks around it and the line end.
+std::string TexteDeGbak(const std::string& line) {
+  std::string text = Trim(line);
+  if (text.size() >= 5 && winhost::AnsiUpper(text.substr(0, 5)) == "GBAK:") text = Trim(text.substr(5));
+  return text;
+}
+
+bool MemeTexte(const std::string& a, const std::string& b) { return winhost::AnsiUpper(a) == winhost::AnsiUpper(b); }
+
+// Whether a line of the tool is its sentence: the sentence alone, or the sentence ended by
+// a full stop and what the tool adds after it ("finishing. 11776 bytes written").
+bool EstLaPhrase(const std::string& text, const std::string& phrase) {
+  if (text.size() < phrase.size() || !MemeTexte(text.substr(0, phrase.size()), phrase)) return false;
+  return text.size() == phrase.size() || text[phrase.size()] == '.';
 }
 
 // One argument between double quotes, as the tool's start-up code splits it: the
@@ -89,18 +113,130 @@ LigneGbak& LigneGbak::Chemin(const std::string& label, const std::string& path) 
   return *this;
 }
 
-LigneGbak& LigneGbak::MotDePasse(const std::string& password) {
-  if (refus_.empty() && PremierRefuse(password) != std::string::npos)
-    refus_ = ">>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
-  // A blank splits arguments; & | < > ( ) ^ and the others act outside quotes.
-  const bool quoted = password.empty() || password.find_first_of(" \t&|<>()^@!,;=") != std::string::npos;
-  Ajoute(quoted ? EntreGuillemets(password) : password);
-  return *this;
-}
-
 LigneGbak& LigneGbak::Dossier(const std::string& folder) {
   if (refus_.empty()) refus_ = RefusDe("Dossier de travail", folder);
   return *this;
+}
+
+std::string EchecGbak(const std::string& sortie, const std::string& phrase, int exitCode) {
+  std::string raisons;
+  auto raison = [&](const std::string& text) { raisons += (raisons.empty() ? "" : " ; ") + text; };
+  if (exitCode != 0) raison("gbak s'est terminé avec le code " + IntToStr(exitCode));
+  // A tool that failed may not have written its file: the code alone then says why.
+  if (exitCode == 0 || FileExists(sortie)) {
+    TStringList lignes;
+    lignes.LoadFromFile(sortie);
+    bool terminee = false;
+    bool horsLigne = false;
+    for (int i = 0; i < lignes.Count(); ++i) {
+      const std::string text = TexteDeGbak(lignes.Get(i));
+      terminee = terminee || EstLaPhrase(text, phrase);
+      horsLigne = horsLigne || EstLaPhrase(text, kHorsLigne);
+    }
+    if (horsLigne) raison("gbak a écrit \"" + std::string(kHorsLigne) + "\"");
+    if (!terminee) raison("la ligne \"" + phrase + "\" manque dans " + sortie);
+  }
+  return raisons.empty() ? "" : ">>> " + raisons;
+}
+
+std::string FichierOrigine(const std::string& fbk) { return ChangeFileExt(fbk, ".origine"); }
+
+namespace {
+const char kCleBase[] = "Base";
+}
+
+std::string OrigineDe(const std::string& fbk) {
+  const std::string record = FichierOrigine(fbk);
+  if (!FileExists(record)) return "";
+  TStringList lines;
+  lines.LoadFromFile(record);
+  return lines.Values(kCleBase);
+}
+
+bool NoteOrigine(const std::string& fbk, const std::string& path) {
+  try {
+    TStringList lines;
+    lines.Add(std::string(kCleBase) + "=" + path);
+    lines.SaveToFile(FichierOrigine(fbk));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool MemeBase(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (a.empty() || b.empty()) return false;
+  try {
+    const fs::path ha = winhost::ToHostPath(winhost::FullPath(a));
+    const fs::path hb = winhost::ToHostPath(winhost::FullPath(b));
+    std::error_code ea, eb;
+    // Two existing files: the same file or not, whatever leads to them.
+    if (fs::exists(ha, ea) && fs::exists(hb, eb)) return fs::equivalent(ha, hb, ea);
+    // Otherwise the same folder, by its canonical host path, and the same name, letter
+    // case ignored as the layer ignores it.
+    const fs::path fa = fs::weakly_canonical(ha.parent_path(), ea);
+    const fs::path fb = fs::weakly_canonical(hb.parent_path(), eb);
+    return !ea && !eb && fa == fb && MemeTexte(ha.filename().string(), hb.filename().string());
+  } catch (const winhost::WinError&) {
+    return false;  // a path that no drive maps names nothing that could be compared
+  }
+}
+
+namespace {
+const char kUtilisateur[] = "ISC_USER";
+const char kMotDePasse[] = "ISC_PASSWORD";
+}  // namespace
+
+IdentiteGbak::IdentiteGbak(const std::string& password)
+    : user_(winhost::GetEnvironmentVariable(kUtilisateur)), password_(winhost::GetEnvironmentVariable(kMotDePasse)) {
+  winhost::SetEnvironmentVariable(kUtilisateur, std::string("SYSDBA"));
+  winhost::SetEnvironmentVariable(kMotDePasse, password);
+}
+
+IdentiteGbak::~IdentiteGbak() {
+  winhost::SetEnvironmentVariable(kUtilisateur, user_);
+  winhost::SetEnvironmentVariable(kMotDePasse, password_);
+}
+
+LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root) {
+  LigneGbak gbak;
+  gbak.Mots("gbak.exe -b")
+      .Chemin("Fichier source", CheminBase(form.DatabaseItem(n)) + ".bkp15")
+      .Chemin("Fichier de sauvegarde", FichierSauvegarde(form, n))
+      .Mots("-V -Y")
+      .Chemin("Fichier de sortie", FichierSortie("output", n))
+      .Dossier(root + "bin");
+  return gbak;
+}
+
+LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root, std::int32_t pageSize,
+                       std::int32_t buffers) {
+  LigneGbak gbak;
+  gbak.Mots("gbak.exe -c")
+      .Chemin("Fichier de sauvegarde", FichierSauvegarde(form, n))
+      .Chemin("Fichier restauré", CheminBase(form.DatabaseItem(n)) + ".restoring")
+      .Mots("-FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1")
+      .Mots("-page_size " + IntToStr(pageSize) + " -BUFFERS " + IntToStr(buffers) + " -V -Y")
+      .Chemin("Fichier de sortie", FichierSortie("output_restore", n))
+      .Dossier(root + "bin");
+  return gbak;
+}
+
+void VerifieValeursGbak(TFormVelkarin& form, bool backup, bool restore) {
+  // The server's root folder is read by the steps themselves: the new server's may not
+  // exist yet, and the steps check it again as they run.
+  bool refus = false;
+  for (int n = 0; n < form.DatabaseCount(); ++n) {
+    if (!form.DatabaseChecked(n)) continue;
+    for (const std::string& ligne : {backup ? LigneBackup(form, n, "").Refus() : std::string(),
+                                     restore ? LigneRestore(form, n, "", 0, 0).Refus() : std::string()}) {
+      if (ligne.empty()) continue;
+      form.AjouteLog(ligne, true);
+      refus = true;
+    }
+  }
+  if (refus) throw Exception("Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak");
 }
 
 }  // namespace sauvegardebd

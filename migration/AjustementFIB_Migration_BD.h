@@ -2,6 +2,7 @@
 // that the backup tool writes into the program folder, and its command line.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "migration/AjustementFIB_Migration.h"
@@ -34,13 +35,44 @@ inline std::string FichierSortie(const std::string& prefix, int n) {
 // line that names it, else "".
 std::string ArchiveSortie(const std::string& prefix, int n);
 
-// Whether the tool's verbose output file holds its closing phrase (letter case
-// ignored); the read error of a missing or unreadable file passes out.
-inline bool SortieTerminee(const std::string& sortie, const std::string& phrase) {
-  TStringList lignes;
-  lignes.LoadFromFile(sortie);
-  return TFormVelkarin::HasPhrase(lignes.Text(), phrase);
+// The backup file of database n: the backup folder + "\Database" + n + ".fbk".
+inline std::string FichierSauvegarde(const TFormVelkarin& form, int n) {
+  return form.BackupFolder() + "\\Database" + IntToStr(n) + ".fbk";
 }
+
+// How the tool's run ended, judged from its exit code and its verbose output file: done
+// only when the code is 0, one of the tool's own lines is the closing phrase (letter case
+// ignored; a path that holds the phrase does not count) and no line of the tool says
+// that the database is not online. The result is "" when done, else the error line that
+// says why. The read error of a missing or unreadable file passes out when the code
+// alone does not tell already.
+std::string EchecGbak(const std::string& sortie, const std::string& phrase, int exitCode);
+
+// The record of the database a backup file was made from, beside it: the backup file's
+// name with ".origine" for ".fbk". Step 6 deletes it before the tool runs and writes it
+// once the backup is done; step 7 restores a backup file only into that database.
+std::string FichierOrigine(const std::string& fbk);
+// The database path recorded for a backup file; "" when there is no record.
+std::string OrigineDe(const std::string& fbk);
+// Records path as the database of the backup file; false when it cannot be written.
+bool NoteOrigine(const std::string& fbk, const std::string& path);
+// Whether two database paths name the same file on the machine, whatever their spelling
+// (letter case, "/" or doubled "\", "." and ".." components, a link on the way).
+bool MemeBase(const std::string& a, const std::string& b);
+
+// For the life of the object, the site's administrator user and password are in the
+// program's environment (ISC_USER, ISC_PASSWORD), where the backup tool started meanwhile
+// reads them: the password is then on no command line. The earlier values come back after.
+class IdentiteGbak {
+ public:
+  explicit IdentiteGbak(const std::string& password);
+  ~IdentiteGbak();
+  IdentiteGbak(const IdentiteGbak&) = delete;
+  IdentiteGbak& operator=(const IdentiteGbak&) = delete;
+
+ private:
+  std::optional<std::string> user_, password_;
+};
 
 // When an error line is given, the database's backup or restore cannot go on: the line
 // is logged as an error and the step fails with the failure text.
@@ -52,16 +84,13 @@ void EchecSi(TFormVelkarin& form, const std::string& ligne, const std::string& e
 // takes a double quote as the end of the quoted text; a value holding one of these
 // (or any other control character) cannot be passed safely and is refused: Refus()
 // then holds the error line that says which character of which value, and the tool
-// must not be run.
+// must not be run. The password never goes on the line (IdentiteGbak).
 class LigneGbak {
  public:
-  // Words of the tool's own, put as they are ("-b", "-user sysdba -pas").
+  // Words of the tool's own, put as they are ("-b", "-V -Y").
   LigneGbak& Mots(const std::string& words);
   // A path, always between double quotes; label names it in the error line.
   LigneGbak& Chemin(const std::string& label, const std::string& path);
-  // The site password: between double quotes when it holds a blank or a character that
-  // the interpreter acts on outside quotes; the error line never shows it.
-  LigneGbak& MotDePasse(const std::string& password);
   // The folder the tool runs in: not on the line, but handed to the interpreter with it.
   LigneGbak& Dossier(const std::string& folder);
 
@@ -73,5 +102,15 @@ class LigneGbak {
   std::string texte_;
   std::string refus_;  // the first refusal only
 };
+
+// The command lines of steps 6 and 7 for database n with the server's root folder.
+LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root);
+LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root, std::int32_t pageSize,
+                       std::int32_t buffers);
+
+// Before a run that will do step 6 or 7 (backup, restore) does anything: every value
+// that these steps will hand to the tool for each ticked database is checked; each
+// refusal is logged as an error line and the run fails, or nothing happens.
+void VerifieValeursGbak(TFormVelkarin& form, bool backup, bool restore);
 
 }  // namespace sauvegardebd

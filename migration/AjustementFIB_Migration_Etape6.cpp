@@ -18,21 +18,21 @@ void TFormVelkarin::BackupBD() {
     std::string root;
     GetBaseLocation(root);
     AjouteLog("=> Backup de " + path, false);
-    const std::string sortie = FichierSortie("output", n);
-    // The command line carries the administrator password: it is never logged, only
-    // the tool's output is (RunServerTool).
-    LigneGbak gbak;
-    gbak.Mots("gbak.exe -b")
-        .Chemin("Fichier source", path + ".bkp15")
-        .Chemin("Fichier de sauvegarde", BackupFolder() + "\\Database" + IntToStr(n) + ".fbk")
-        .Mots("-user sysdba -pas")
-        .MotDePasse(settings::SiteAdminPassword())
-        .Mots("-V -Y")
-        .Chemin("Fichier de sortie", sortie)
-        .Dossier(root + "bin");
+    const LigneGbak gbak = LigneBackup(*this, n, root);
     EchecSi(*this, gbak.Refus(), echec);
-    RunServerTool(gbak.Texte(), root);
-    if (!SortieTerminee(sortie, "closing file, committing, and finishing")) throw Exception(echec);
+    // The record of an earlier backup goes first: a backup file that this run does not
+    // finish must not pass for one of this database.
+    const std::string fbk = FichierSauvegarde(*this, n);
+    const std::string origine = FichierOrigine(fbk);
+    if (FileExists(origine) && !DeleteFile(origine))
+      EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être supprimé", echec);
+    int code = -1;
+    {
+      IdentiteGbak identite(settings::SiteAdminPassword());
+      RunServerTool(gbak.Texte(), root, &code);
+    }
+    EchecSi(*this, EchecGbak(FichierSortie("output", n), "closing file, committing, and finishing", code), echec);
+    if (!NoteOrigine(fbk, path)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

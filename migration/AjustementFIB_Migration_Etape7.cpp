@@ -30,6 +30,17 @@ std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target)
   form.AjouteLog(">> Fichier " + target + " d'une restauration interrompue supprimé", false);
   return "";
 }
+// A backup file is restored only into the database it was made from: the error line
+// that names both when its record names another database, or when it has none.
+std::string OrigineRefusee(const std::string& fbk, const std::string& path) {
+  const std::string origine = OrigineDe(fbk);
+  if (origine.empty())
+    return ">>> Fichier " + fbk + " : rien ne dit de quelle base il est la sauvegarde (" + FichierOrigine(fbk) +
+           " manque), il n'est pas restauré dans " + path;
+  if (!MemeBase(origine, path))
+    return ">>> Fichier " + fbk + " : sauvegarde de " + origine + ", il n'est pas restauré dans " + path;
+  return "";
+}
 }  // namespace
 
 void TFormVelkarin::RestoreBD() {
@@ -53,30 +64,32 @@ void TFormVelkarin::RestoreBD() {
     std::int32_t buffers = kMemoireBuffers / pageSize;
     if (HasPhrase(item, "interface")) buffers /= 10;
 
-    const std::string fbk = BackupFolder() + "\\Database" + IntToStr(n) + ".fbk";
-    const std::string sortie = FichierSortie("output_restore", n);
+    const std::string fbk = FichierSauvegarde(*this, n);
     const std::string target = path + ".restoring";
-    // The command line carries the administrator password: it is never logged, only
-    // the tool's output is (RunServerTool).
-    LigneGbak gbak;
-    gbak.Mots("gbak.exe -c")
-        .Chemin("Fichier de sauvegarde", fbk)
-        .Chemin("Fichier restauré", target)
-        .Mots("-FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1 -user sysdba -pas")
-        .MotDePasse(settings::SiteAdminPassword())
-        .Mots("-page_size " + IntToStr(pageSize) + " -BUFFERS " + IntToStr(buffers) + " -V -Y")
-        .Chemin("Fichier de sortie", sortie)
-        .Dossier(root + "bin");
+    const LigneGbak gbak = LigneRestore(*this, n, root, pageSize, buffers);
     EchecSi(*this, gbak.Refus(), echec);
+    EchecSi(*this, OrigineRefusee(fbk, path), echec);
     EchecSi(*this, SupprimeRestauration(*this, target), echec);
-    RunServerTool(gbak.Texte(), root);
-    if (!SortieTerminee(sortie, "finishing, closing, and going home")) throw Exception(echec);
+    int code = -1;
+    {
+      IdentiteGbak identite(settings::SiteAdminPassword());
+      RunServerTool(gbak.Texte(), root, &code);
+    }
+    EchecSi(*this, EchecGbak(FichierSortie("output_restore", n), "finishing, closing, and going home", code), echec);
 
     AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
     if (!RenameFile(target, path))
       AjouteLog(">>> Fichier " + path + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)", true);
-    if (!winhost::MoveFile(fbk, ".\\Database" + IntToStr(n) + ".fbk"))
+    const std::string parked = ".\\Database" + IntToStr(n) + ".fbk";
+    if (!winhost::MoveFile(fbk, parked)) {
       AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
+    } else {
+      // The record goes with its backup file; one left there by an earlier run is stale.
+      const std::string origine = FichierOrigine(parked);
+      if (FileExists(origine)) DeleteFile(origine);
+      if (!winhost::MoveFile(FichierOrigine(fbk), origine))
+        AjouteLog(">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être déplacé", true);
+    }
   }
   AjouteLog("=> Restore terminés", false);
 }

@@ -54,8 +54,8 @@ void TFormVelkarin::Attendre(int Sec) {
   }
 }
 
-std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const std::string& Root) {
-  std::string output = RunCmdLine(CommandLine, Root + "bin", &MemoLines());
+std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode) {
+  std::string output = RunCmdLine(CommandLine, Root + "bin", &MemoLines(), ExitCode);
   AppLogger()->Log(output, 250, 0);
   return output;
 }

@@ -42,5 +42,7 @@ constexpr std::uint16_t SW_HIDE = 0;
 constexpr std::uint16_t SW_SHOWNORMAL = 1;
 std::uint32_t RunProgram(const std::string& program, const std::string& parameters,
                          std::uint16_t showWindow, bool wait);
+// exitCode, when given, receives the command's exit code once its output has ended:
+// -1 when nothing could be started or the wait for its end failed.
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
-                       TStrings* lines);
+                       TStrings* lines, int* exitCode = nullptr);

@@ -203,7 +203,8 @@ class OutputPump {
 }  // namespace
 
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
-                       TStrings* lines) {
+                       TStrings* lines, int* exitCode) {
+  if (exitCode != nullptr) *exitCode = -1;
   winhost::Process::Options options;
   options.workingDir = workingFolder;
   options.captureOutput = true;
@@ -225,5 +226,10 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
     throw Exception("Global_File.RunCmdLine pipe read error");
   }
   feeder.Finish();
+  // The interpreter's exit code is the command's: asked for, it is waited for here.
+  if (exitCode != nullptr) {
+    const std::uint32_t code = process->Wait();
+    *exitCode = code == winhost::Process::kWaitFailed ? -1 : static_cast<int>(code);
+  }
   return feeder.TakeOutput();
 }

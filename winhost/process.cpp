@@ -496,7 +496,7 @@ std::uint32_t Process::Wait() {
   } while (r < 0 && errno == EINTR);
   impl_->waited = true;
   if (r < 0)
-    impl_->exitCode = 0;
+    impl_->exitCode = kWaitFailed;
   else if (WIFEXITED(status))
     impl_->exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
   else if (WIFSIGNALED(status))

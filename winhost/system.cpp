@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "winhost/internal.h"
@@ -107,6 +108,18 @@ unsigned ProcessorCount() {
   if (!v.empty() && std::stoul(v) > 0) return static_cast<unsigned>(std::stoul(v));
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+std::optional<std::string> GetEnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  if (!value) return unsetenv(name.c_str()) == 0;
+  return setenv(name.c_str(), value->c_str(), 1) == 0;
 }
 
 void Sleep(unsigned milliseconds) {

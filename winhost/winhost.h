@@ -270,7 +270,10 @@ class Process {
   // CancelSynchronousIo for the reads of the output, from any thread: a read waiting in
   // another thread ends at once, and so does every later one, with kErrorOperationAborted.
   void CancelRead();
-  std::uint32_t Wait();  // waits for the end; the exit code (0..255, or 128+signal)
+  // Waits for the end; the exit code (0..255, or 128+signal), kWaitFailed when the end
+  // cannot be waited for.
+  std::uint32_t Wait();
+  static constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
   int pid() const;
 
  private:
@@ -286,6 +289,10 @@ bool IsRemoteSession();      // GetSystemMetrics(SM_REMOTESESSION) != 0
 std::optional<std::string> SessionInfo(int infoClass);
 unsigned ProcessorCount();   // GetSystemInfo
 void Sleep(unsigned milliseconds);
+// GetEnvironmentVariable / SetEnvironmentVariable of the caller's own environment, which
+// the programs it starts afterwards inherit; nullopt: the variable is absent (removed).
+std::optional<std::string> GetEnvironmentVariable(const std::string& name);
+bool SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 // Sets a session setting of the prefix (ComputerName, RemoteSession, ClientName, ...).
 void SetSessionSetting(const std::string& name, const std::string& value);
 

@@ -1,7 +1,8 @@
 // The backup tool's command line of steps 6 and 7, read the way the real command
 // interpreter reads "cmd /c "<command>"" before the tool's start-up code splits it: the
 // stand-in interpreter of winhost/ does not act on & | < > or %NAME%, so these rules are
-// played out here.
+// played out here. Then how a run of the tool is judged from its exit code and its
+// verbose file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
 namespace {
@@ -45,13 +47,11 @@ std::optional<std::vector<std::string>> RealInterpreter(const std::string& comma
   return winhost::SplitCommandLine(program);
 }
 
-LigneGbak Backup(const std::string& source, const std::string& password, const std::string& folder = "C:\\FB\\bin") {
+LigneGbak Backup(const std::string& source, const std::string& folder = "C:\\FB\\bin") {
   LigneGbak gbak;
   gbak.Mots("gbak.exe -b")
       .Chemin("Fichier source", source)
       .Chemin("Fichier de sauvegarde", "E:\\FBK\\Database0.fbk")
-      .Mots("-user sysdba -pas")
-      .MotDePasse(password)
       .Mots("-V -Y")
       .Chemin("Fichier de sortie", "C:\\Kit\\output0.txt")
       .Dossier(folder);
@@ -61,65 +61,94 @@ LigneGbak Backup(const std::string& source, const std::string& password, const s
 // Values that a real interpreter would act on outside quotes reach the tool as one
 // argument each, and the line stays one command.
 TEST(VelkarinGbakLine, EachValueOneArgumentOfOneCommand) {
-  struct Case {
-    const char* source;
-    const char* password;
+  const char* const sources[] = {
+      "D:\\Données\\PACS été.fdb.bkp15",
+      "D:\\A & B\\calc.exe & x.fdb.bkp15",
+      "D:\\a|b (copie)^1\\x<y>.fdb.bkp15",
+      "D:\\Sauvegardes\\",  // a trailing backslash does not escape the quote
+      "D:\\base!x;y,z=w@.fdb",
   };
-  const Case cases[] = {
-      {"D:\\Données\\PACS été.fdb.bkp15", "plumtavern"},
-      {"D:\\A & B\\calc.exe & x.fdb.bkp15", "mot & passe"},
-      {"D:\\a|b (copie)^1\\x<y>.fdb.bkp15", "a|b<c>d^e"},
-      {"D:\\Sauvegardes\\", "(x)"},     // a trailing backslash does not escape the quote
-      {"D:\\base!x;y,z=w@.fdb", "fin\\"},
-      {"D:\\base.fdb", "blanc \\"},
-      {"D:\\base.fdb", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source + std::string(" / ") + c.password);
-    const LigneGbak gbak = Backup(c.source, c.password);
+  for (const std::string source : sources) {
+    SCOPED_TRACE(source);
+    const LigneGbak gbak = Backup(source);
     EXPECT_EQ(gbak.Refus(), "");
     EXPECT_EQ(RealInterpreter(gbak.Texte()),
-              (std::vector<std::string>{"gbak.exe", "-b", c.source, "E:\\FBK\\Database0.fbk", "-user", "sysdba", "-pas",
-                                        c.password, "-V", "-Y", "C:\\Kit\\output0.txt"}));
+              (std::vector<std::string>{"gbak.exe", "-b", source, "E:\\FBK\\Database0.fbk", "-V", "-Y",
+                                        "C:\\Kit\\output0.txt"}));
   }
 }
 
 // A value holding a character that the interpreter acts on inside quotes is refused,
-// and the error line says which character of which value; never the password.
+// and the error line says which character of which value.
 TEST(VelkarinGbakLine, RefusesWhatQuotesCannotProtect) {
   struct Case {
-    std::string source, password, folder, refusal;
+    std::string source, folder, refusal;
   };
   const std::string ok = "D:\\Data\\PACS.fdb.bkp15";
   const std::string injected = "D:\\Data\\PACS.fdb\" -z -Y \"D:\\Sites\\Kit\\injected.bkp15";
-  const std::string password =
-      ">>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
   const Case cases[] = {
-      {injected, "plumtavern", "C:\\FB\\bin",
+      {injected, "C:\\FB\\bin",
        ">>> Fichier source " + injected + " : le caractère '\"' (position 17) ne peut pas être passé à gbak"},
-      {"D:\\é\" & calc.exe & \"x", "plumtavern", "C:\\FB\\bin",
+      {"D:\\é\" & calc.exe & \"x", "C:\\FB\\bin",
        ">>> Fichier source D:\\é\" & calc.exe & \"x : le caractère '\"' (position 5) ne peut pas être passé à gbak"},
-      {"D:\\%COMSPEC%.fdb", "plumtavern", "C:\\FB\\bin",
+      {"D:\\%COMSPEC%.fdb", "C:\\FB\\bin",
        ">>> Fichier source D:\\%COMSPEC%.fdb : le caractère '%' (position 4) ne peut pas être passé à gbak"},
-      {"D:\\a\nb.fdb", "plumtavern", "C:\\FB\\bin",
+      {"D:\\a\nb.fdb", "C:\\FB\\bin",
        ">>> Fichier source D:\\a#10b.fdb : le caractère #10 (position 5) ne peut pas être passé à gbak"},
-      {ok, "plumtavern", "C:\\F%B\\bin",
+      {ok, "C:\\F%B\\bin",
        ">>> Dossier de travail C:\\F%B\\bin : le caractère '%' (position 5) ne peut pas être passé à gbak"},
-      {ok, "mot\"passe", "C:\\FB\\bin", password},
-      {ok, "100%sûr", "C:\\FB\\bin", password},
-      {ok, "tab\tulation", "C:\\FB\\bin", password},
       // The first refused value is the one named.
-      {"D:\\%x%", "mot\"passe", "C:\\FB\\bin",
+      {"D:\\%x%", "C:\\F%B\\bin",
        ">>> Fichier source D:\\%x% : le caractère '%' (position 4) ne peut pas être passé à gbak"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
-    const LigneGbak gbak = Backup(c.source, c.password, c.folder);
-    EXPECT_EQ(gbak.Refus(), c.refusal);
-    if (c.password != "plumtavern") {
-      EXPECT_EQ(gbak.Refus().find(c.password), std::string::npos);
-    }
+    EXPECT_EQ(Backup(c.source, c.folder).Refus(), c.refusal);
   }
+}
+
+// Done only with exit code 0, the closing phrase as one of the tool's own lines and no
+// line of the tool saying that the database is not online; the error line says why.
+TEST(VelkarinGbakRun, JudgedByExitCodeOwnLinesAndOnlineState) {
+  TempPrefix prefix;
+  const std::string sortie = "C:\\output_restore0.txt";
+  const std::string phrase = "finishing, closing, and going home";
+  const std::string missing = "la ligne \"" + phrase + "\" manque dans " + sortie;
+  const std::string offline =
+      "gbak a écrit \"Database is not online due to failure to activate one or more indices.\"";
+  struct Case {
+    const char* name;
+    std::string verbose;  // "-": no file
+    int code;
+    std::string error;  // "" when done
+  };
+  const Case cases[] = {
+      {"done", "gbak:restoring data\r\ngbak:finishing, closing, and going home\r\n", 0, ""},
+      {"own line in capitals, blanks around", "GBAK:  FINISHING, CLOSING, AND GOING HOME \n", 0, ""},
+      {"full stop and what follows", "gbak:finishing, closing, and going home. 4096 bytes\n", 0, ""},
+      {"phrase in a path", "gbak: ERROR:cannot open backup file D:\\finishing, closing, and going home\\x.fbk\n",
+       0, ">>> " + missing},
+      {"phrase then words", "gbak:finishing, closing, and going home again\n", 0, ">>> " + missing},
+      {"exit code", "gbak:finishing, closing, and going home\n", 2, ">>> gbak s'est terminé avec le code 2"},
+      {"not online after the phrase",
+       "gbak:finishing, closing, and going home\ngbak:Database is not online due to failure to activate one or "
+       "more indices.\ngbak:Run gfix -online to bring database online without active indices.\n",
+       0, ">>> " + offline},
+      {"both", "gbak:finishing, closing, and going home\ngbak:Database is not online due to failure to activate "
+               "one or more indices.\n",
+       2, ">>> gbak s'est terminé avec le code 2 ; " + offline},
+      {"no file, a failed tool", "-", 1, ">>> gbak s'est terminé avec le code 1"},
+      {"not started", "-", -1, ">>> gbak s'est terminé avec le code -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winhost::DeleteFile(sortie);
+    if (c.verbose != "-") winhost::WriteFile(sortie, c.verbose);
+    EXPECT_EQ(sauvegardebd::EchecGbak(sortie, phrase, c.code), c.error);
+  }
+  // A tool that ended well without writing its file: the read error passes out.
+  winhost::DeleteFile(sortie);
+  EXPECT_ANY_THROW(sauvegardebd::EchecGbak(sortie, phrase, 0));
 }
 
 }  // namespace

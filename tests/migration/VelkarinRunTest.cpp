@@ -1,11 +1,15 @@
 // One press of the execute button: the refusal without a database or with a settings
 // file that cannot be written, the steps in list order with the resume point, the
 // report mail, a second press or a close during a run.
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
 #include "fib/pFIB.h"
 #include "rtl/IniFiles.h"
+#include "rtl/Messages.h"
 #include "shared/Global_Settings.h"
 #include "tests/migration/VelkarinTestSupport.h"
 #include "tests/support/SmtpServer.h"
@@ -204,7 +208,18 @@ class ScriptedSteps : public TFormVelkarin {
     }
   }
   void InstallationFB25() override { starts.push_back({3, FSousEtape}); }
+  // Steps 6 and 7 note what they read of the window's settings.
+  void BackupBD() override { Note(6); }
+  void RestoreBD() override { Note(7); }
+  void Note(int step) {
+    starts.push_back({step, FSousEtape});
+    std::string seen = BackupFolder();
+    for (int i = 0; i < DatabaseCount(); ++i) seen += " | " + DatabaseItem(i) + (DatabaseChecked(i) ? " +" : " -");
+    for (int i = 0; i < FolderCount(); ++i) seen += " | " + FolderItem(i) + (FolderChecked(i) ? " +" : " -");
+    settingsSeen.push_back(seen);
+  }
   std::vector<std::pair<int, int>> starts;  // step number, FSousEtape at its start
+  std::vector<std::string> settingsSeen;    // by steps 6 and 7
   bool failStep2 = true;
   std::function<void()> onStep1;
 };
@@ -217,10 +232,10 @@ std::int32_t StoredResumePoint() {
 // ticked database and a mail host where nothing listens.
 class ScriptedTest : public VelkarinTest {
  protected:
-  ScriptedSteps& OpenScripted(std::initializer_list<int> ticked) {
+  ScriptedSteps& OpenScripted(std::initializer_list<int> ticked, const std::string& database = "127.0.0.1:D:\\Base.fdb") {
     std::vector<bool> steps = kNoStep;
     for (int n : ticked) steps.at(n - 1) = true;
-    WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
+    WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, database));
     auto owned = std::make_unique<ScriptedSteps>();
     ScriptedSteps& s = *owned;
     Open(std::move(owned));
@@ -312,6 +327,100 @@ TEST_F(ScriptedTest, PressAndCloseDuringARun) {
   EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
   EXPECT_FALSE(TIniFile(".\\Velkarin.ini").ReadBool("ÉtapesToDo", TFormVelkarin::kStepCaptions[0], true));
   EXPECT_TRUE(s.ButtonExecute->Enabled());
+}
+
+// A run that will do step 6 or 7 checks, before step 1 does anything, every value that
+// these steps would hand to the backup tool, and refuses the run with their error lines.
+TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
+  auto refused = [](const std::string& what, const std::string& value, const std::string& c, int position) {
+    return ">>> " + what + " " + value + " : le caractère " + c + " (position " + std::to_string(position) +
+           ") ne peut pas être passé à gbak";
+  };
+  const std::string radio = "D:\\Données\\Radio 100%.fdb";
+  struct Case {
+    std::initializer_list<int> steps;
+    std::string database, backupFolder;
+    std::vector<std::string> refusals;  // empty: the run goes
+    std::string kit = kKit;             // the program's folder, where gbak writes its verbose files
+  };
+  const Case cases[] = {
+      {{1, 2, 6, 7}, "127.0.0.1:" + radio, "D:\\Sauvegardes",
+       {refused("Fichier source", radio + ".bkp15", "'%'", 21),
+        refused("Fichier restauré", radio + ".restoring", "'%'", 21)}},
+      {{1, 7}, "127.0.0.1:D:\\Base.fdb", "D:\\Sauve\"gardes",
+       {refused("Fichier de sauvegarde", "D:\\Sauve\"gardes\\Database0.fbk", "'\"'", 9)}},
+      {{1, 6}, "127.0.0.1:D:\\Ba\tse.fdb", "D:\\Sauvegardes",
+       {refused("Fichier source", "D:\\Ba#9se.fdb.bkp15", "#9", 6)}},
+      {{1, 6, 7}, "127.0.0.1:D:\\Base.fdb", "D:\\Sauvegardes",
+       {refused("Fichier de sortie", "C:\\Site\\Kit 100%\\output0.txt", "'%'", 16),
+        refused("Fichier de sortie", "C:\\Site\\Kit 100%\\output_restore0.txt", "'%'", 16)},
+       "C:\\Site\\Kit 100%"},
+      // Steps 6 and 7 not ticked: nothing of theirs is checked.
+      {{1, 2}, "127.0.0.1:" + radio, "D:\\Sauve\"gardes", {}, "C:\\Site\\Kit 100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database + " / " + c.backupFolder + " / " + c.kit);
+    winhost::SetProgramFile(c.kit + "\\Velkarin.exe");
+    ScriptedSteps& s = OpenScripted(c.steps, c.database);
+    s.cboDBBackup->SetText(c.backupFolder);
+    s.failStep2 = false;
+    Press();
+    if (c.refusals.empty()) {
+      EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
+      continue;
+    }
+    EXPECT_TRUE(s.starts.empty());  // not even step 1 started
+    std::vector<std::string> expected = {"Début"};
+    for (const std::string& r : c.refusals) {
+      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+      expected.push_back(r);
+    }
+    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+    expected.push_back("Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak");
+    EXPECT_EQ(Screen(), expected);
+    for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
+    EXPECT_TRUE(s.ButtonExecute->Enabled());
+  }
+  winhost::SetProgramFile(std::string(kKit) + "\\Velkarin.exe");
+}
+
+// The run reads the window's settings once, when it starts: what the operator types or
+// ticks while it lets messages through changes nothing that the later steps do.
+TEST_F(ScriptedTest, SettingsChangedDuringTheRunDoNotReachTheLaterSteps) {
+  ScriptedSteps& s = OpenScripted({1, 6, 7}, "127.0.0.1:D:\\Base.fdb");
+  s.CheckListBoxRepWin->Items().Clear();
+  s.CheckListBoxRepWin->SetChecked(s.CheckListBoxRepWin->Items().Add("C:\\Site\\A.win"), true);
+  s.cboDBBackup->SetText("D:\\Sauvegardes");
+  s.Show();
+  QWidget* window = s.Handle()->window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* combo = static_cast<QComboBox*>(s.cboDBBackup->Handle());
+  s.onStep1 = [&] {
+    // The operator types another folder into the box, unticks the database and the
+    // folder, and adds a database, while step 1 lets messages through.
+    s.cboDBBackup->SetFocus();
+    QApplication::processEvents();
+    QTest::keyClick(combo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(combo, "E:\\Ailleurs");
+    QApplication::processEvents();
+    ASSERT_EQ(s.cboDBBackup->Text(), "E:\\Ailleurs");
+    s.CheckListBoxDatabases->SetChecked(0, false);
+    s.CheckListBoxDatabases->OperatorChangedCheck();
+    s.CheckListBoxRepWin->SetChecked(0, false);
+    s.CheckListBoxRepWin->OperatorChangedCheck();
+    s.CheckListBoxDatabases->Items().Add("127.0.0.1:D:\\Autre.fdb");
+    s.seSousEtape->SetText("3");
+    LetMessagesThrough();
+  };
+  Press();
+  const std::string atStart = "D:\\Sauvegardes | 127.0.0.1:D:\\Base.fdb + | C:\\Site\\A.win +";
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}, {6, 0}, {7, 0}}));
+  EXPECT_EQ(s.settingsSeen, (std::vector<std::string>{atStart, atStart}));
+  // Once the run is over, the window's own settings count again.
+  EXPECT_EQ(s.BackupFolder(), "E:\\Ailleurs");
+  EXPECT_EQ(s.DatabaseCount(), 2);
+  EXPECT_FALSE(s.DatabaseChecked(0));
 }
 
 }  // namespace

@@ -23,11 +23,15 @@ class BackupBDTest : public etapesbd::SiteBDTest {
   }
   void TearDown() override {
     // Each test starts without the backups and output files of the one before.
-    for (int n = 0; n < 3; ++n) winhost::DeleteFile(BackupFile(n));
+    for (int n = 0; n < 3; ++n) {
+      winhost::DeleteFile(BackupFile(n));
+      winhost::DeleteFile(Record(n));
+    }
     DeleteAll(ProgramFolder(), "output*.txt");
     SiteBDTest::TearDown();
   }
   std::string Output(int n) { return ProgramFolder() + "output" + std::to_string(n) + ".txt"; }
+  std::string Record(int n) { return site().options().backupFolder + "\\Database" + std::to_string(n) + ".origine"; }
 };
 
 TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
@@ -43,9 +47,12 @@ TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
   EXPECT_TRUE(winhost::FileExists(std::string(kRadio) + ".bkp15"));
 
   // The tool's arguments in their order, each path one argument whatever it holds.
-  EXPECT_EQ(ToolArguments(), (std::vector<std::string>{"-b", std::string(kRadio) + ".bkp15", BackupFile(2), "-user",
-                                                       "sysdba", "-pas", settings::SiteAdminPassword(), "-V", "-Y",
-                                                       Output(2)}));
+  // The password is on no command line: the tool reads it from its environment.
+  EXPECT_EQ(ToolArguments(),
+            (std::vector<std::string>{"-b", std::string(kRadio) + ".bkp15", BackupFile(2), "-V", "-Y", Output(2)}));
+  // Beside the backup file, the record of the database it was made from.
+  EXPECT_EQ(ReadAnsi(Record(2)), "Base=" + std::string(kRadio) + "\r\n");
+  EXPECT_FALSE(winhost::FileExists(Record(0)));
   // Its console output (empty: -Y sends it to the verbose file) went to the
   // application log as a detail, but never the command line.
   bool detail = false;
@@ -80,6 +87,9 @@ TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
       {"no source file", {-1, 2}, settings::SiteAdminPassword(), "", kAbsent},
       {"wrong password", {1, 2}, "mauvais mot", "", kRis},
       {"no backup folder", {1, 2}, settings::SiteAdminPassword(), "D:\\Pas de dossier", kRis},
+      // The tool's error line repeats the path that holds its closing phrase.
+      {"backup folder named like the closing phrase", {1, 2}, settings::SiteAdminPassword(),
+       "D:\\closing file, committing, and finishing", kRis},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +112,51 @@ TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
       ScopedEnv password("KIT_SITE_ADMIN_PASSWORD", c.password);
       ExpectNoPassword(failure);
     }
+  }
+}
+
+// The site password reaches the tool through its environment, never its command line: a
+// password that the command interpreter would act on migrates like any other.
+TEST_F(BackupBDTest, PasswordReachesTheToolThroughItsEnvironment) {
+  const std::string good = settings::SiteAdminPassword();
+  // SYSDBA's password on the site's server, put back whatever the test does.
+  class ServerPassword {
+   public:
+    ServerPassword(kitsim::Site& site, const std::string& good) : site_(site), good_(good), now_(good) {}
+    ~ServerPassword() { Set(good_); }
+    void Set(const std::string& to) {
+      std::string literal;
+      for (char c : to) literal += c == '\'' ? std::string("''") : std::string(1, c);
+      kitsim::Connection db(site_.server(), kitsim::Site::HostPath(std::string(kRis) + ".bkp15"), site_.Admin(now_));
+      db.Execute("alter user SYSDBA password '" + literal + "' using plugin Srp");
+      now_ = to;
+    }
+
+   private:
+    kitsim::Site& site_;
+    const std::string good_;
+    std::string now_;
+  } server(site(), good);
+  const std::optional<std::string> before = winhost::GetEnvironmentVariable("ISC_PASSWORD");
+  for (const std::string password : {"Pacs%2014", "mot\"de %PATH% passe", "a\tb&c"}) {
+    SCOPED_TRACE(password);
+    server.Set(password);
+    fs::remove(ArgumentsFile());
+    std::string failure;
+    {
+      ScopedEnv env("KIT_SITE_ADMIN_PASSWORD", password);
+      OpenWith({Ticked({1})});
+      failure = Failure([&] { form->BackupBD(); });
+      ExpectNoPassword(failure);
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Logged().back(), "=> Backup terminés");
+    EXPECT_EQ(ToolArguments(),
+              (std::vector<std::string>{"-b", std::string(kRis) + ".bkp15", BackupFile(1), "-V", "-Y", Output(1)}));
+    // The driver's own environment is as it was.
+    EXPECT_EQ(winhost::GetEnvironmentVariable("ISC_PASSWORD"), before);
+    winhost::DeleteFile(BackupFile(1));
+    DeleteAll(ProgramFolder(), "output*.txt");
   }
 }
 
@@ -149,16 +204,14 @@ TEST_F(BackupBDTest, SuccessJudgedByTheClosingPhraseOfThisRun) {
   }
 }
 
-// A database item, a backup folder or a password that the command interpreter would act
-// on inside quotes is refused before the tool runs; one that it acts on outside quotes
-// only reaches the tool as one argument. Items come from the settings file and the
-// site's files, not only from the operator.
+// A database item or a backup folder that the command interpreter would act on inside
+// quotes is refused before the tool runs; one that it acts on outside quotes only
+// reaches the tool as one argument. Items come from the settings file and the site's
+// files, not only from the operator. The password is never on the line, whatever it holds.
 TEST_F(BackupBDTest, CommandLineValuesCannotAddArgumentsOrCommands) {
   const std::string injected = "D:\\Data\\PACS.fdb\" -z -Y \"" + ProgramFolder() + "injected";
   const std::string special = "D:\\Données\\A & B (1) ^ x.fdb";
   const std::string good = settings::SiteAdminPassword();
-  const std::string refusedPassword =
-      "!>>> Le mot de passe du site contient un caractère qui ne peut pas être passé à gbak";
   struct Case {
     std::string path, backupFolder, password;
     std::string refusal;  // the error line; "" when the tool runs
@@ -175,10 +228,10 @@ TEST_F(BackupBDTest, CommandLineValuesCannotAddArgumentsOrCommands) {
       {"D:\\a\rb.fdb", folder, good, refused("Fichier source", "D:\\a#13b.fdb.bkp15", "#13", 5)},
       {kRis, "D:\\Sauvegardes %TEMP%", good,
        refused("Fichier de sauvegarde", "D:\\Sauvegardes %TEMP%\\Database0.fbk", "'%'", 16)},
-      {kRis, folder, "mot\"passe", refusedPassword},
-      {kRis, folder, "mot%PATH%", refusedPassword},
-      // Characters that act only outside quotes: the tool runs with its ten arguments
-      // (and fails: neither file nor password is right).
+      // The tool runs with its six arguments (and fails: neither the file nor the
+      // password is right).
+      {kRis, folder, "mot\"passe", ""},
+      {kRis, folder, "mot%PATH%", ""},
       {special, folder, good, ""},
       {kRis, folder, "mot & passe", ""},
       {kRis, folder, "mot passe", ""},
@@ -198,8 +251,7 @@ TEST_F(BackupBDTest, CommandLineValuesCannotAddArgumentsOrCommands) {
     EXPECT_EQ(failure, "Backup de " + c.path + " n'a pas réussi");
     const std::vector<std::string> logged = Logged();
     if (c.refusal.empty()) {
-      EXPECT_EQ(ToolArguments(), (std::vector<std::string>{"-b", c.path + ".bkp15", BackupFile(0), "-user", "sysdba",
-                                                           "-pas", c.password, "-V", "-Y", Output(0)}));
+      EXPECT_EQ(ToolArguments(), (std::vector<std::string>{"-b", c.path + ".bkp15", BackupFile(0), "-V", "-Y", Output(0)}));
     } else {
       EXPECT_EQ(logged.back(), c.refusal);
       EXPECT_TRUE(ToolArguments().empty());  // the tool never ran

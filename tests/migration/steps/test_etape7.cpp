@@ -42,18 +42,24 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
     fs::create_directories(pristine_);
     for (int n = 0; n < 3; ++n) {
       fs::copy_file(kitsim::Site::HostPath(BackupFile(n)), Pristine(n));
+      fs::copy_file(kitsim::Site::HostPath(Record(n)), Pristine(n) + ".origine");
       original_[n] = site().Summaries(std::string(kPaths[n]) + ".bkp15", settings::SiteAdminPassword());
     }
     form.reset();
   }
   static std::string Pristine(int n) { return pristine_ + "/Database" + std::to_string(n) + ".fbk"; }
-  // Database n as step 6 left it: no new file, its backup file in the backup folder.
+  // Database n as step 6 left it: no new file, its backup file and the record of its
+  // database in the backup folder.
   void Reset(int n) {
-    for (const std::string& f : {std::string(kPaths[n]), std::string(kPaths[n]) + ".restoring", Parked(n)})
+    for (const std::string& f : {std::string(kPaths[n]), std::string(kPaths[n]) + ".restoring", Parked(n),
+                                 ParkedRecord(n)})
       fs::remove(kitsim::Site::HostPath(f));
     fs::copy_file(Pristine(n), kitsim::Site::HostPath(BackupFile(n)), fs::copy_options::overwrite_existing);
+    fs::copy_file(Pristine(n) + ".origine", kitsim::Site::HostPath(Record(n)), fs::copy_options::overwrite_existing);
   }
   static std::string Parked(int n) { return ".\\Database" + std::to_string(n) + ".fbk"; }
+  static std::string ParkedRecord(int n) { return ".\\Database" + std::to_string(n) + ".origine"; }
+  std::string Record(int n) { return site().options().backupFolder + "\\Database" + std::to_string(n) + ".origine"; }
   std::string Output(int n) { return ProgramFolder() + "output_restore" + std::to_string(n) + ".txt"; }
 
   static void SetClusterSize(std::uint32_t bytes) {
@@ -98,15 +104,17 @@ TEST_F(RestoreBDTest, RestoresEveryTickedDatabaseWithItsData) {
     EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(n)), "finishing, closing, and going home"));
     EXPECT_TRUE(winhost::FileExists(Parked(n)));
     EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+    // The record of its database goes with the backup file.
+    EXPECT_EQ(ReadAnsi(ParkedRecord(n)), "Base=" + std::string(kPaths[n]) + "\r\n");
+    EXPECT_FALSE(winhost::FileExists(Record(n)));
     // Row counts and a checksum of every table, through the server, as in the old file.
     EXPECT_EQ(site().Summaries(kPaths[n], settings::SiteAdminPassword()), original_[n]);
   }
   // The tool's arguments for the last one, in their order, each path one argument.
   EXPECT_EQ(ToolArguments(),
             (std::vector<std::string>{"-c", BackupFile(2), std::string(kInterface) + ".restoring", "-FIX_FSS_DATA",
-                                      "ISO8859_1", "-FIX_FSS_METADATA", "ISO8859_1", "-user", "sysdba", "-pas",
-                                      settings::SiteAdminPassword(), "-page_size", "4096", "-BUFFERS", "8192", "-V",
-                                      "-Y", Output(2)}));
+                                      "ISO8859_1", "-FIX_FSS_METADATA", "ISO8859_1", "-page_size", "4096", "-BUFFERS",
+                                      "8192", "-V", "-Y", Output(2)}));
   ExpectNoPassword(failure);
 }
 
@@ -290,6 +298,160 @@ TEST_F(RestoreBDTest, ItemThatWouldAddArgumentsIsRefused) {
                                  ") ne peut pas être passé à gbak");
   EXPECT_TRUE(ToolArguments().empty());
   EXPECT_FALSE(winhost::FileExists(ProgramFolder() + "injected"));
+}
+
+// Which backup goes into which database, and when the tool has really restored one:
+// against a site of its own, its backups made by step 6 in each test.
+const char kExamens[] = "D:\\Données\\Examens.fdb";
+const char kComptes[] = "D:\\Données\\Comptes.fdb";
+// A unique index over a function that a later change made give one value for every row:
+// the old server holds it as it was built, the restore cannot activate it again.
+const char kIndexCasse[] = "D:\\Données\\Index cassé.fdb";
+
+class RestoreJudgedTest : public etapesbd::SiteBDTest {
+ protected:
+  static void SetUpTestSuite() {
+    kitsim::SiteOptions o;
+    o.databases = {{kExamens}, {kComptes}, {kIndexCasse}};
+    SiteAfterStep4(o);
+  }
+  void SetUp() override {
+    SiteBDTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!brokenIndex_) {
+      kitsim::Connection db(site().server(), kitsim::Site::HostPath(std::string(kIndexCasse) + ".bkp15"),
+                            site().Admin(settings::SiteAdminPassword()));
+      db.Execute("create function F(X integer) returns integer as begin return X; end");
+      db.Execute("create table T(A integer)");
+      db.Execute("create unique index UA on T computed by (F(A))");
+      db.Execute("insert into T values (1)");
+      db.Execute("insert into T values (2)");
+      db.Execute("alter function F(X integer) returns integer as begin return 0; end");
+      brokenIndex_ = true;
+    }
+  }
+  void TearDown() override {
+    for (int n = 0; n < 3; ++n) {
+      for (const std::string& f : {BackupFile(n), Record(n), ".\\Database" + std::to_string(n) + ".fbk",
+                                   ".\\Database" + std::to_string(n) + ".origine"})
+        winhost::DeleteFile(f);
+    }
+    for (const char* path : {kExamens, kComptes, kIndexCasse}) {
+      winhost::DeleteFile(path);
+      winhost::DeleteFile(std::string(path) + ".restoring");
+    }
+    DeleteAll(ProgramFolder(), "output*.txt");
+    SiteBDTest::TearDown();
+  }
+  std::string Record(int n) { return site().options().backupFolder + "\\Database" + std::to_string(n) + ".origine"; }
+  std::string Output(int n) { return ProgramFolder() + "output_restore" + std::to_string(n) + ".txt"; }
+  void Backup(std::initializer_list<std::size_t> ticked) {
+    OpenWith(Ticked(ticked));
+    ASSERT_EQ(Failure([&] { form->BackupBD(); }), "");
+    log->lines.clear();
+  }
+  static inline bool brokenIndex_ = false;
+};
+
+// A restore that writes its closing phrase and then says that the database is not
+// online (exit code 2) fails: nothing takes the database's name, its ".bkp15" file and
+// its backup file stay where they are.
+TEST_F(RestoreJudgedTest, RestoreThatFailsAfterItsClosingPhrase) {
+  Backup({2});
+  OpenWith(Ticked({2}));
+  const std::string failure = Failure([&] { form->RestoreBD(); });
+  EXPECT_EQ(failure, "Restore de " + std::string(kIndexCasse) + " n'a pas réussi");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "=> Restore de " + std::string(kIndexCasse),
+                          "!>>> gbak s'est terminé avec le code 2 ; gbak a écrit \"Database is not online due to "
+                          "failure to activate one or more indices.\""}));
+  EXPECT_NE(ReadAnsi(Output(2)).find("gbak:finishing, closing, and going home"), std::string::npos);
+  EXPECT_FALSE(winhost::FileExists(kIndexCasse));
+  EXPECT_TRUE(winhost::FileExists(std::string(kIndexCasse) + ".bkp15"));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(2)));
+  EXPECT_FALSE(winhost::FileExists(".\\Database2.fbk"));
+  ExpectNoPassword(failure);
+}
+
+// A backup folder whose name holds the closing phrase: the tool's error line repeats it,
+// and it is still a failure.
+TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
+  const std::string folder = "D:\\finishing, closing, and going home";
+  ASSERT_TRUE(winhost::CreateDir(folder));
+  // The record of a backup of this database, the backup file itself missing.
+  WriteAnsi(folder + "\\Database0.origine", "Base=" + std::string(kExamens) + "\r\n");
+  OpenWith(Ticked({0}));
+  form->cboDBBackup->SetText(folder);
+  const std::string failure = Failure([&] { form->RestoreBD(); });
+  EXPECT_EQ(failure, "Restore de " + std::string(kExamens) + " n'a pas réussi");
+  EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(0)), "finishing, closing, and going home"));
+  EXPECT_EQ(Logged().back(), "!>>> gbak s'est terminé avec le code 1 ; la ligne \"finishing, closing, and going home\" "
+                             "manque dans " + Output(0));
+  EXPECT_FALSE(winhost::FileExists(kExamens));
+  EXPECT_TRUE(winhost::FileExists(std::string(kExamens) + ".bkp15"));
+  winhost::DeleteFile(folder + "\\Database0.origine");
+  fs::remove(kitsim::Site::HostPath(folder));
+}
+
+// Backed up with the list (A, B), restored with (B, A): each backup file goes only into
+// the database it was made from. Another spelling of the same path is the same database.
+TEST_F(RestoreJudgedTest, BackupRestoredOnlyIntoItsOwnDatabase) {
+  Backup({0, 1});
+  const std::string examens = "127.0.0.1:" + std::string(kExamens);
+  const std::string comptes = "127.0.0.1:" + std::string(kComptes);
+  OpenWith({{comptes, true}, {examens, true}});
+  const std::string failure = Failure([&] { form->RestoreBD(); });
+  EXPECT_EQ(failure, "Restore de " + std::string(kComptes) + " n'a pas réussi");
+  EXPECT_EQ(Logged().back(), "!>>> Fichier " + BackupFile(0) + " : sauvegarde de " + kExamens +
+                                 ", il n'est pas restauré dans " + kComptes);
+  for (const char* path : {kExamens, kComptes}) {
+    EXPECT_FALSE(winhost::FileExists(path)) << path;
+    EXPECT_FALSE(winhost::FileExists(std::string(path) + ".restoring")) << path;
+  }
+  EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+  EXPECT_FALSE(winhost::FileExists(Output(0)));  // the tool never ran
+
+  // The first item written in other letters, the second in the order of the backup.
+  log->lines.clear();
+  OpenWith({{"127.0.0.1:d:\\DONNÉES\\examens.FDB", true}, {comptes, true}});
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(Logged().back(), "=> Restore terminés");
+  const std::map<std::string, kitsim::TableSummary> examensData =
+      site().Summaries(std::string(kExamens) + ".bkp15", settings::SiteAdminPassword());
+  EXPECT_EQ(site().Summaries(kExamens, settings::SiteAdminPassword()), examensData);
+  EXPECT_EQ(site().Summaries(kComptes, settings::SiteAdminPassword()),
+            site().Summaries(std::string(kComptes) + ".bkp15", settings::SiteAdminPassword()));
+}
+
+// A backup file without the record of its database is restored nowhere: one left by an
+// earlier migration, or one whose backup failed in this run.
+TEST_F(RestoreJudgedTest, BackupFileWithoutRecordIsNotRestored) {
+  enum Stale { kEarlierMigration, kFailedBackup };
+  for (Stale stale : {kEarlierMigration, kFailedBackup}) {
+    SCOPED_TRACE(stale == kEarlierMigration ? "earlier migration" : "failed backup");
+    Backup({0});
+    if (stale == kEarlierMigration) {
+      winhost::DeleteFile(Record(0));
+    } else {
+      // This run's backup of the database fails: its source is not there.
+      const std::string source = std::string(kExamens) + ".bkp15";
+      ASSERT_TRUE(winhost::MoveFile(source, source + ".ailleurs"));
+      OpenWith(Ticked({0}));
+      EXPECT_NE(Failure([&] { form->BackupBD(); }), "");
+      ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+      log->lines.clear();
+    }
+    ASSERT_TRUE(winhost::FileExists(BackupFile(0)));
+    OpenWith(Ticked({0}));
+    EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "Restore de " + std::string(kExamens) + " n'a pas réussi");
+    EXPECT_EQ(Logged().back(), "!>>> Fichier " + BackupFile(0) + " : rien ne dit de quelle base il est la sauvegarde (" +
+                                   Record(0) + " manque), il n'est pas restauré dans " + kExamens);
+    EXPECT_FALSE(winhost::FileExists(kExamens));
+    EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
+    winhost::DeleteFile(BackupFile(0));
+    log->lines.clear();
+  }
 }
 
 }  // namespace

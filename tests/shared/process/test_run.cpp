@@ -194,6 +194,29 @@ TEST_F(ProcessTest, RunCmdLineUnknownCommandGivesInterpreterText) {
   EXPECT_EQ(lines.Get(0).rfind("'nosuchtool' is not recognized", 0), 0u);
 }
 
+// A caller that asks for it gets the command's exit code, the interpreter's own when it
+// finds no program, and -1 when nothing started.
+TEST_F(ProcessTest, RunCmdLineGivesTheExitCodeWhenAsked) {
+  struct Case {
+    std::string command, folder;
+    int code;
+  };
+  const Case cases[] = {
+      {Helper("o:ok"), "C:\\work", 0},
+      {Helper("o:finishing#0D#0A x:2"), "C:\\work", 2},
+      {Helper("x:255"), "C:\\work", 255},
+      {"nosuchtool -x", "C:\\work", 1},
+      {Helper("o:x"), "C:\\no\\such\\folder", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " in " + c.folder);
+    TStringList lines;
+    int code = 12345;
+    RunCmdLine(c.command, c.folder, &lines, &code);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
 TEST_F(ProcessTest, RunCmdLineInterpreterNotStartedGivesEmptyOutput) {
   int calls = 0;
   SetMessagesHook([&] { ++calls; });
