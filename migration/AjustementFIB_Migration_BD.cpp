@@ -3,7 +3,6 @@
 #include "migration/AjustementFIB_Migration_BD.h"
 
 #include <exception>
-#include <filesystem>
 #include <system_error>
 
 namespace sauvegardebd {
@@ -165,22 +164,7 @@ bool NoteOrigine(const std::string& fbk, const std::string& path) {
 }
 
 bool MemeBase(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  if (a.empty() || b.empty()) return false;
-  try {
-    const fs::path ha = winhost::ToHostPath(winhost::FullPath(a));
-    const fs::path hb = winhost::ToHostPath(winhost::FullPath(b));
-    std::error_code ea, eb;
-    // Two existing files: the same file or not, whatever leads to them.
-    if (fs::exists(ha, ea) && fs::exists(hb, eb)) return fs::equivalent(ha, hb, ea);
-    // Otherwise the same folder, by its canonical host path, and the same name, letter
-    // case ignored as the layer ignores it.
-    const fs::path fa = fs::weakly_canonical(ha.parent_path(), ea);
-    const fs::path fb = fs::weakly_canonical(hb.parent_path(), eb);
-    return !ea && !eb && fa == fb && MemeTexte(ha.filename().string(), hb.filename().string());
-  } catch (const winhost::WinError&) {
-    return false;  // a path that no drive maps names nothing that could be compared
-  }
+  return !a.empty() && !b.empty() && winhost::SameFile(a, b);
 }
 
 namespace {
