@@ -110,30 +110,26 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 
 // ---------------------------------------------------------------- paths
 // Windows path to host path. Each existing component is matched without regard to
-// letter case (an exact-case match costs no directory scan); components that do not
-// exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
+// letter case: the entry of exactly that name when there is one (which costs no
+// directory scan), else of the names equal to it but for case the first FindFiles lists;
+// components that do not exist keep the case given. The answer is the disk's as it is
+// at the call, whatever changed before it and however. Throws WinError(kErrorPathNotFound) when no drive maps
 // the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
-// A resolution its caller keeps (a file opened for every log line): ToHostPath resolves
-// winPath into it, or, when it holds winPath's resolution already, checks the file
-// system as every resolution does and leaves it be while nothing has changed since.
+// The last resolution of a file its caller opens again and again (a log): ToHostPath
+// resolves winPath into it each time, as any resolution (the current folder, the drive
+// map and the disk as they are now).
 struct KeptHostPath {
-  KeptHostPath() = default;
-  KeptHostPath(KeptHostPath&& other) noexcept;
-  KeptHostPath& operator=(KeptHostPath&& other) noexcept;
-  ~KeptHostPath();
-
   std::string winPath;
   std::string hostPath;
-  std::uint64_t stamp = 0;  // 0: nothing kept
-  int folder = -1;          // hostPath's folder, held open while the resolution is kept
-
-  void CloseFolder();
 };
 void ToHostPath(const std::string& winPath, KeptHostPath& kept);
-// open(2) of a kept resolution's file, with open's flags and mode: relative to the folder
-// it holds, which spares walking the whole path again, else by the host path.
+// open(2) of a kept resolution's file, with open's flags and mode.
 int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode);
+// For tests and benchmarks: ToHostPath's answer found on the disk now, with nothing
+// remembered used; and how many resolutions are remembered.
+std::string ToHostPathOnDisk(const std::string& winPath);
+std::size_t RememberedPaths();
 // Host path to Windows path: the longest drive root that holds it wins.
 // Throws WinError when no drive holds it.
 std::string ToWinPath(const std::string& hostPath);
