@@ -133,6 +133,8 @@ bool InNormalForm(const std::string& winPath);
 // names upper-cased, compared as UTF-16 code units one by one, and names equal but for
 // case by their bytes.
 bool ListedBefore(const std::string& a, const std::string& b);
+// The host path of norm's components in the case given, below a drive's root folder.
+std::string ExactHostPath(const std::string& hostRoot, const std::string& norm);
 // The host path of a normalized Windows path on the drive rooted at hostRoot, found on the
 // disk now, component by component: the entry of exactly that name when the folder holds
 // one, else of the names equal to it but for case the one listed first (ListedBefore),

@@ -148,7 +148,8 @@ void Walk(const std::string& norm, Resolution& r) {
   }
 }
 
-// The path of norm's components, in the case given, on a drive's root.
+}  // namespace
+
 std::string ExactHostPath(const std::string& hostRoot, const std::string& norm) {
   if (norm.size() == 3) return hostRoot;
   std::string path = hostRoot;
@@ -159,6 +160,7 @@ std::string ExactHostPath(const std::string& hostRoot, const std::string& norm) 
   return path;
 }
 
+namespace {
 // Resolutions that needed a scan, by normalized Windows path.
 struct Remembered {
   ForkSafeMutex mutex;

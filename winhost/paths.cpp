@@ -234,13 +234,16 @@ std::string ToHostPathOnDisk(const std::string& winPath) {
 
 std::size_t RememberedPaths() { return RememberedResolutions(); }
 
-void ToHostPath(const std::string& winPath, KeptHostPath& kept) {
-  kept.winPath = winPath;
-  kept.hostPath = ToHostPath(winPath);
-}
-
-int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode) {
-  return open(kept.hostPath.c_str(), flags, mode);
+int OpenWinFile(const std::string& winPath, int flags, unsigned mode) {
+  std::string norm;
+  const std::string root = DriveRootOf(winPath, norm);
+  // An entry in exactly the case given is the one the path means, so an open of that
+  // name that finds one has resolved the path too. Without it the path is resolved.
+  if (norm.size() > 3 && !(flags & O_EXCL)) {
+    const int fd = open(ExactHostPath(root, norm).c_str(), flags & ~O_CREAT, mode);
+    if (fd >= 0) return fd;
+  }
+  return open(RememberedHostPath(root, norm).c_str(), flags, mode);
 }
 
 std::string ToWinPath(const std::string& hostPath) {

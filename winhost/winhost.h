@@ -116,16 +116,11 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 // at the call, whatever changed before it and however. Throws WinError(kErrorPathNotFound) when no drive maps
 // the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
-// The last resolution of a file its caller opens again and again (a log): ToHostPath
-// resolves winPath into it each time, as any resolution (the current folder, the drive
-// map and the disk as they are now).
-struct KeptHostPath {
-  std::string winPath;
-  std::string hostPath;
-};
-void ToHostPath(const std::string& winPath, KeptHostPath& kept);
-// open(2) of a kept resolution's file, with open's flags and mode.
-int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode);
+// open(2) of a Windows path, with open's flags and mode, resolved as ToHostPath resolves
+// it at the call (the current folder, the drive map and the disk as they are then).
+// Where the path exists in the case given, the open itself finds it (without O_EXCL).
+// -1 with errno set when the open fails; WinError when no drive maps the path.
+int OpenWinFile(const std::string& winPath, int flags, unsigned mode);
 // For tests and benchmarks: ToHostPath's answer found on the disk now, with nothing
 // remembered used; and how many resolutions are remembered.
 std::string ToHostPathOnDisk(const std::string& winPath);
