@@ -95,48 +95,57 @@ std::vector<std::string> Components(const std::string& norm) {
   return parts;
 }
 
-// The entry of folder (open) that stands for part: of the names equal to it but for
-// case, the one listed first; nullopt when there is none. Closes folder.
-std::optional<std::string> FirstListedTwin(int folder, const std::string& part) {
-  DIR* dir = fdopendir(folder);
-  if (!dir) {
-    close(folder);
-    return std::nullopt;
-  }
+// The entry of an open folder that stands for part: part itself when listed, else of the
+// names equal to it but for case the one listed first; nullopt when there is none.
+std::optional<std::string> FirstListedTwin(DIR* dir, const std::string& part) {
   CountDirectoryScan();
   std::optional<std::string> found;
   while (dirent* e = readdir(dir)) {
     if (!EqualNoCase(e->d_name, part) || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
       continue;
+    if (e->d_name == part) return part;  // made since its lstat: the listing tells
     if (!found || ListedBefore(e->d_name, *found)) found = e->d_name;
   }
-  closedir(dir);
   return found;
 }
 
 // The rule applied component by component from the drive's root, each found one in its
 // case by an lstat, the others by a scan of their folder; what the answer depends on goes
-// to r (r.hostPath is the answer).
+// to r (r.hostPath is the answer). The caller saw that the path does not exist in the
+// case given.
 void Walk(const std::string& norm, Resolution& r) {
   std::string& cur = r.hostPath;
   cur = r.hostRoot;
   const std::vector<std::string> parts = Components(norm);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // When the path's folder exists in the case given, so do all folders on its way: the
+  // walk starts there (a new file in a known folder costs no lstat of each folder).
+  std::size_t first = 0;
+  if (parts.size() > 1) {
+    const std::string parent = HostDirName(ExactHostPath(r.hostRoot, norm));
+    struct stat st {};
+    if (lstat(parent.c_str(), &st) == 0) {
+      cur = parent;
+      first = parts.size() - 1;
+    }
+  }
+  bool inCase = true;  // every component so far found in the case given
+  for (std::size_t i = first; i < parts.size(); ++i) {
     const std::string cand = HostJoin(cur, parts[i]);
     struct stat st {};
-    if (lstat(cand.c_str(), &st) == 0) {
+    const bool wholePath = inCase && i + 1 == parts.size();  // which the caller saw missing
+    if (!wholePath && lstat(cand.c_str(), &st) == 0) {
       cur = cand;
       r.lastMustExist = true;
       continue;
     }
     r.lastMustExist = false;
     std::optional<std::string> twin;
-    const int folder = open(cur.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
+    if (DIR* dir = opendir(cur.c_str())) {
       Resolution::Scanned s{cur.size(), {}};
-      if (!TakeStamp(folder, s.stamp) || !s.stamp.settled) r.settled = false;
+      if (!TakeStamp(dirfd(dir), s.stamp) || !s.stamp.settled) r.settled = false;
       r.scanned.push_back(s);
-      twin = FirstListedTwin(folder, parts[i]);
+      twin = FirstListedTwin(dir, parts[i]);
+      closedir(dir);
     } else {
       r.settled = false;  // not a folder, or not to be read: nothing to confirm it by
     }
@@ -145,6 +154,7 @@ void Walk(const std::string& norm, Resolution& r) {
       return;
     }
     cur = HostJoin(cur, *twin);
+    inCase = inCase && *twin == parts[i];
   }
 }
 
