@@ -9,15 +9,18 @@
 // A path that exists in the case given is answered by one lstat of it, as the rule
 // answers it; nothing is remembered for it. Any other path needs a scan of the folders
 // where a component is not found in its case; its answer depends on every name in those
-// folders. It is remembered with the stamp of each folder scanned (device, inode, change
-// times, taken before the scan) and, when its last component was found in its case, the
-// need for that entry to exist. When the same path on the same drive root is asked for
-// again, one stat of each scanned folder's path and that lstat confirm it (no lstat of
-// the path in its case is needed then: the first folder scanned still lacks that name): a folder whose
-// path leads elsewhere now (a link changed, a mount came or went, a folder above moved) or
-// whose names changed no longer matches its stamp, and the path is resolved again. A
-// folder changed within the timestamp step of its scan could change again unseen under
-// the same stamp: its stamp is not settled, and such an answer is not remembered.
+// folders. It is remembered with the stamp of each folder scanned (device, inode, size,
+// modification and change times, taken before the scan) and, when its last component
+// was found in its case, the need for that entry to exist. When the same path on the
+// same drive root is asked for again, one stat of each scanned folder's path and that
+// lstat confirm it. A folder whose path leads elsewhere now (a link changed, a mount came
+// or went, a folder above moved) or whose names changed no longer matches its stamp, and
+// the path is resolved again. No lstat of the path in its case is needed: while the
+// first folder scanned holds, it still lacks the name given. A folder changed within the
+// timestamp step of its scan could change again unseen under the same stamp: its stamp
+// is not settled, and such an answer is not remembered.
+//
+// Nothing else is kept: no listing, no open folder, no watch.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

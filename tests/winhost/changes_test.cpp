@@ -22,6 +22,17 @@
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KIT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KIT_ADDRESS_SANITIZER
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's run-time
+#endif
+
 namespace fs = std::filesystem;
 using namespace winhost;
 
@@ -45,6 +56,16 @@ Names HostNames(const std::string& hostDir) {
 std::string HostText(const std::string& host) {
   std::ifstream in(host, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes the program holds in allocated blocks (the sanitizer's allocator keeps its own
+// count).
+std::size_t AllocatedBytes() {
+#ifdef KIT_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 // Lets the last changes on the disk fall a timestamp step behind, so that what is
@@ -178,6 +199,9 @@ TEST_F(ChangesTest, NamesEqualButForCaseFollowOneRule) {
 // A forked child of a program whose other threads resolve paths and change the drive map
 // at the fork works in its turn.
 TEST_F(ChangesTest, AForkedChildOfAThreadedProgramResolvesPaths) {
+#ifdef KIT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's allocator can be locked by another thread at a fork";
+#endif
   prefix.writeHost("drive_c/Util/Sub/File.TXT", "x");
   fs::create_directories(prefix.host("data"));
   std::atomic<bool> stop{false};
@@ -232,13 +256,13 @@ TEST_F(ChangesTest, AForkedChildOfAThreadedProgramResolvesPaths) {
 TEST_F(ChangesTest, AForgetGivesTheMemoryBack) {
   fs::create_directories(prefix.host("drive_c/Util/Sub"));
   Settle();
-  const std::size_t before = mallinfo2().uordblks;
+  const std::size_t before = AllocatedBytes();
   const std::string stem = "C:\\UTIL\\SUB\\" + std::string(200, 'n');
   for (int i = 0; i < 12000; ++i) ToHostPath(stem + std::to_string(i));
   EXPECT_GE(RememberedPaths(), 12000u);
-  EXPECT_GT(mallinfo2().uordblks, before + 4'000'000);
+  EXPECT_GT(AllocatedBytes(), before + 4'000'000);
   ResetForTests();
-  EXPECT_LT(mallinfo2().uordblks, before + 1'000'000);
+  EXPECT_LT(AllocatedBytes(), before + 1'000'000);
 }
 
 // Mounts change what a folder holds without any change in it. These cases run in a mount
