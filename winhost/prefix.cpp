@@ -217,25 +217,29 @@ ForkSafeMutex::ForkSafeMutex() {
 
 std::string PrefixFile(const std::string& name) { return PrefixDir() + "/" + name; }
 
-bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+// Reads an open file to its end; false with errno set on failure.
+bool ReadAllFd(int fd, std::string& bytes) {
   bytes.clear();
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
+    if (n < 0) return false;
+    if (n == 0) return true;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
+}
+}  // namespace
+
+bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ReadAllFd(fd, bytes);
+  const int e = errno;
   close(fd);
-  return true;
+  errno = e;
+  return ok;
 }
 
 bool WriteHostFileAtomic(const std::string& hostPath, const std::string& bytes, bool noReplace,
@@ -445,16 +449,11 @@ std::shared_ptr<const std::vector<Drive>> CachedDrives() {
   if (fd < 0) ThrowErrno("cannot read " + file, errno);
   FileStamp stamp;
   std::string text;
-  const bool stamped = TakeStamp(fd, stamp);  // before the read, so no later change is missed
-  int err = stamped ? 0 : errno;
-  char buf[65536];
-  for (ssize_t n = 1; !err && n > 0;) {
-    n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-  }
+  // The stamp comes before the read, so that no change made during it goes unseen.
+  const bool ok = TakeStamp(fd, stamp) && ReadAllFd(fd, text);
+  const int err = errno;
   close(fd);
-  if (err) ThrowErrno("cannot read " + file, err);
+  if (!ok) ThrowErrno("cannot read " + file, err);
   s.drives = std::make_shared<const std::vector<Drive>>(ParseDrives(text, file));
   s.drivesFile = file;
   s.drivesStamp = stamp;
