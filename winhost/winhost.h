@@ -113,8 +113,9 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 // letter case: the entry of exactly that name when there is one (which costs no
 // directory scan), else of the names equal to it but for case the first FindFiles lists;
 // components that do not exist keep the case given. The answer is the disk's as it is
-// at the call, whatever changed before it and however. Throws WinError(kErrorPathNotFound) when no drive maps
-// the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
+// at the call, whatever changed before it and however. Throws
+// WinError(kErrorPathNotFound) when no drive maps the path (a UNC path, an unmapped
+// letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
 // open(2) of a Windows path, with open's flags and mode, resolved as ToHostPath resolves
 // it at the call (the current folder, the drive map and the disk as they are then).
@@ -166,7 +167,9 @@ struct FindEntry {
 };
 // FindFirstFile/FindNextFile over "folder\pattern" with Windows matching rules
 // (letter case ignored, "*.*" matches names without a dot, "." and ".." listed for
-// "*" patterns inside a folder, like Windows). Entries in the host's listing order.
+// "*" patterns inside a folder, like Windows). Entries in the order Windows lists them:
+// by their names upper-cased, compared as UTF-16 code units one by one; names equal but
+// for case by their bytes.
 std::vector<FindEntry> FindFiles(const std::string& winPattern);
 bool MatchesMask(const std::string& name, const std::string& mask);
 
