@@ -48,12 +48,12 @@ void TextFile::Open(int flags) {
   }
   buffer_.clear();
   if (winPath_.empty()) RaiseInOutError(2);
+  int fd = -1;
   try {
-    winhost::ToHostPath(winPath_, host_);
+    fd = winhost::OpenWinFile(winPath_, flags | O_CLOEXEC, 0666);
   } catch (const winhost::WinError&) {
     RaiseInOutError(3);
   }
-  int fd = winhost::OpenKeptHostPath(host_, flags | O_CLOEXEC, 0666);
   if (fd < 0) RaiseInOutError(RunTimeCode(errno));
   fd_ = fd;
 }

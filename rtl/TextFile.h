@@ -27,7 +27,6 @@ class TextFile {
  private:
   void Open(int flags);
   std::string winPath_;
-  winhost::KeptHostPath host_;  // where the last Open found the file
   std::string buffer_;
   int fd_ = -1;
 };

@@ -143,7 +143,7 @@ std::u16string ListingKey(const std::string& name) {
   return key;
 }
 
-// Puts names in the order of their listing keys (names equal but for case by their bytes).
+// Puts names in the order FindFiles lists them.
 template <typename T, typename NameOf>
 void SortAsListed(std::vector<T>& items, NameOf nameOf) {
   std::vector<std::pair<std::u16string, std::size_t>> keys;
@@ -230,6 +230,12 @@ std::vector<char32_t> FoldedCodes(const std::string& s) {
 }
 
 }  // namespace
+
+// The order SortAsListed puts names in, for two names.
+bool detail::ListedBefore(const std::string& a, const std::string& b) {
+  const std::u16string ka = ListingKey(a), kb = ListingKey(b);
+  return ka != kb ? ka < kb : a < b;
+}
 
 bool FileExists(const std::string& winPath) {
   std::string host = TryHostPath(winPath);
@@ -363,18 +369,15 @@ std::vector<FindEntry> FindFiles(const std::string& winPattern) {
     found.push_back(MakeEntry(HostDirName(host), host.substr(host.find_last_of('/') + 1)));
     return found;
   }
-  // The folder's names come from its remembered listing where one is kept.
   std::vector<std::string> names;
-  if (!CachedFolderNames(hostDir, names)) {
-    DIR* dir = opendir(hostDir.c_str());
-    if (!dir) {
-      SetLastError(kErrorPathNotFound);
-      return found;
-    }
-    while (dirent* e = readdir(dir))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    closedir(dir);
+  DIR* dir = opendir(hostDir.c_str());
+  if (!dir) {
+    SetLastError(kErrorPathNotFound);
+    return found;
   }
+  while (dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  closedir(dir);
   if (winFolder.size() > 3) {  // "C:\" lists no "." and ".."
     for (const char* dot : {".", ".."})
       if (MatchesMask(dot, mask)) found.push_back(MakeEntry(hostDir, dot));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,21 @@ std::vector<std::string> HostSearchPath();
 // fileName: the host path of the prefix file.
 [[noreturn]] void ThrowMalformed(const std::string& fileName, std::size_t lineNo,
                                  const std::string& line, const std::string& expected);
+// A mutex that leaves a forked child usable: fork() waits until no other thread holds
+// one, and the child starts with all of them free. One is never held while another is
+// taken (the fork takes them all, in no particular order). Only for objects that live as
+// long as the program.
+class ForkSafeMutex {
+ public:
+  ForkSafeMutex();
+  ForkSafeMutex(const ForkSafeMutex&) = delete;
+  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
 // Exclusive lock on a lock file of the prefix, held for the object's life.
 class PrefixFileLock {
  public:
@@ -54,7 +70,7 @@ class PrefixFileLock {
 std::string EscapeField(const std::string& s);
 bool UnescapeField(const std::string& s, std::string& out);
 
-// ---- drive map (cached until drives.txt changes)
+// ---- drive map (read again whenever drives.txt may have changed)
 std::shared_ptr<const std::vector<Drive>> CachedDrives();
 void ResetPrefixState();
 
@@ -92,6 +108,22 @@ std::string WinDirName(const std::string& winPath);   // "" when there is no fol
 std::string WinBaseName(const std::string& winPath);
 bool HostStat(const std::string& hostPath, struct stat& st);  // lstat, then stat for links
 bool HostIsFile(const std::string& hostPath);
+// What a stat tells of a file's identity and last change. Two equal stamps of one path
+// mean the same file, unchanged in between, when the first was settled: its last change
+// lay behind the moment it was taken by at least the file system's timestamp step, so
+// that any later change is given a later change time (ctime, which no program can set).
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {}, ctime {};
+  bool settled = false;
+};
+// The stamp of an open file; it is settled only on a local file system (whose times come
+// from this machine's clock). False when fstat fails.
+bool TakeStamp(int fd, FileStamp& stamp);
+// Whether hostPath (stat, links followed) is still the settled file of that stamp.
+bool StampHolds(const std::string& hostPath, const FileStamp& stamp);
 bool HostIsDir(const std::string& hostPath);
 // The host path of a Windows path or "" (LastError set) when no drive maps it.
 std::string TryHostPath(const std::string& winPath);
@@ -100,20 +132,25 @@ std::string TryHostPath(const std::string& winPath);
 std::string CanonicalHostPath(const std::string& hostPath);
 // A Windows path that NormalizeWinPath gives back unchanged ("C:\\a\\b").
 bool InNormalForm(const std::string& winPath);
-// The host path of a Windows path from the remembered folder listings; false when they
-// cannot answer (no inotify, a folder that cannot be watched, no such drive). A path not
-// in normal form is normalized into normalized (which may stay empty when the listings
-// cannot answer); NormalizeWinPath's errors pass through.
-// stamp, when given, is set to the mark of the remembered resolutions that the answer is
-// one of (0 when it is not remembered).
-bool CachedHostPath(const std::string& winPath, std::string& normalized, std::string& hostPath,
-                    std::uint64_t* stamp = nullptr);
-// Whether every resolution remembered under stamp still holds, the file system checked.
-bool CachedStampHolds(std::uint64_t stamp);
-// The names in a host folder (no "." and ".."), in no particular order, from its
-// remembered listing; false when it cannot be kept (the caller reads the folder itself).
-bool CachedFolderNames(const std::string& hostDir, std::vector<std::string>& names);
-void ForgetFolderNames();
+// Whether name a comes before name b in a folder's listing as FindFiles gives it: by the
+// names upper-cased, compared as UTF-16 code units one by one, and names equal but for
+// case by their bytes.
+bool ListedBefore(const std::string& a, const std::string& b);
+// The host path of norm's components in the case given, below a drive's root folder.
+std::string ExactHostPath(const std::string& hostRoot, const std::string& norm);
+// The host path of a normalized Windows path on the drive rooted at hostRoot, found on the
+// disk now, component by component: the entry of exactly that name when the folder holds
+// one, else of the names equal to it but for case the one listed first (ListedBefore),
+// else none, and that component and those after it keep the case given.
+// The layer's resolutions all give this answer; remembered ones are confirmed against it.
+std::string HostPathOnDisk(const std::string& hostRoot, const std::string& norm);
+// The host path of a normalized Windows path on the drive rooted at hostRoot, from the
+// remembered resolutions when one still holds, else found on the disk (and remembered).
+std::string RememberedHostPath(const std::string& hostRoot, const std::string& norm);
+// Forgets every remembered resolution and gives their memory back.
+void ForgetResolutions();
+// How many resolutions are remembered (for tests).
+std::size_t RememberedResolutions();
 void CountDirectoryScan();
 
 }  // namespace winhost::detail

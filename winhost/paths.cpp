@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "winhost/internal.h"
@@ -21,7 +20,7 @@ namespace {
 std::atomic<std::uint64_t> g_scans{0};
 
 struct ProgramState {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::optional<std::string> programFile;
   std::optional<std::string> title;
 };
@@ -202,109 +201,49 @@ void detail::CountDirectoryScan() { ++g_scans; }
 
 void ResetForTests() {
   ResetPrefixState();
-  ForgetFolderNames();
+  ForgetResolutions();
   ProgramState& p = Program();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard<ForkSafeMutex> lock(p.mutex);
   p.programFile.reset();
   p.title.reset();
 }
 
 namespace {
-// The host path of a normalized Windows path, found on the disk (the name cache could not
-// answer).
-std::string HostPathFromDisk(const std::string& winPath, const std::string& norm) {
+// The normalized form of winPath (relative paths against the current folder) and the
+// drive it is on; throws WinError when no drive maps it.
+std::string DriveRootOf(const std::string& winPath, std::string& norm) {
+  norm = InNormalForm(winPath) ? winPath : NormalizeWinPath(winPath, "");
   std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
   const Drive* drive = FindDrive(*drives, norm[0]);
   if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
-  std::vector<std::string> parts = SplitOn(norm.substr(3), '\\');
-  std::string direct = drive->hostRoot;
-  for (const std::string& part : parts) direct = HostJoin(direct, part);
-  struct stat st {};
-  if (parts.empty() || lstat(direct.c_str(), &st) == 0) return direct;  // exact case: no scan
-
-  std::string cur = drive->hostRoot;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string cand = HostJoin(cur, parts[i]);
-    if (lstat(cand.c_str(), &st) == 0) {
-      cur = cand;
-      continue;
-    }
-    std::string found;
-    if (DIR* dir = opendir(cur.c_str())) {
-      ++g_scans;
-      while (dirent* e = readdir(dir)) {
-        if (EqualNoCase(e->d_name, parts[i])) {
-          found = e->d_name;
-          break;
-        }
-      }
-      closedir(dir);
-    }
-    if (found.empty()) {  // a new entry: the rest keeps the case given
-      for (std::size_t k = i; k < parts.size(); ++k) cur = HostJoin(cur, parts[k]);
-      return cur;
-    }
-    cur = HostJoin(cur, found);
-  }
-  return cur;
-}
-}  // namespace
-
-namespace {
-void Resolve(const std::string& winPath, std::string& hostPath, std::uint64_t* stamp) {
-  // A path in normal form is looked up as given, without a copy.
-  std::string normalized;
-  if (CachedHostPath(winPath, normalized, hostPath, stamp)) return;
-  if (normalized.empty() && !InNormalForm(winPath)) normalized = NormalizeWinPath(winPath, "");
-  hostPath = HostPathFromDisk(winPath, normalized.empty() ? winPath : normalized);
+  return drive->hostRoot;
 }
 }  // namespace
 
 std::string ToHostPath(const std::string& winPath) {
-  std::string hostPath;
-  Resolve(winPath, hostPath, nullptr);
-  return hostPath;
+  std::string norm;
+  const std::string root = DriveRootOf(winPath, norm);
+  return RememberedHostPath(root, norm);
 }
 
-KeptHostPath::KeptHostPath(KeptHostPath&& other) noexcept
-    : winPath(std::move(other.winPath)),
-      hostPath(std::move(other.hostPath)),
-      stamp(std::exchange(other.stamp, 0)),
-      folder(std::exchange(other.folder, -1)) {}
-
-KeptHostPath& KeptHostPath::operator=(KeptHostPath&& other) noexcept {
-  if (&other == this) return *this;
-  CloseFolder();
-  winPath = std::move(other.winPath);
-  hostPath = std::move(other.hostPath);
-  stamp = std::exchange(other.stamp, 0);
-  folder = std::exchange(other.folder, -1);
-  return *this;
+std::string ToHostPathOnDisk(const std::string& winPath) {
+  std::string norm;
+  const std::string root = DriveRootOf(winPath, norm);
+  return HostPathOnDisk(root, norm);
 }
 
-KeptHostPath::~KeptHostPath() { CloseFolder(); }
+std::size_t RememberedPaths() { return RememberedResolutions(); }
 
-void KeptHostPath::CloseFolder() {
-  if (folder >= 0) close(folder);
-  folder = -1;
-}
-
-void ToHostPath(const std::string& winPath, KeptHostPath& kept) {
-  if (kept.stamp != 0 && kept.winPath == winPath && CachedStampHolds(kept.stamp)) return;
-  kept.stamp = 0;
-  kept.CloseFolder();
-  kept.winPath = winPath;
-  Resolve(winPath, kept.hostPath, &kept.stamp);
-  // A remembered resolution stays kept only while no folder on its way changes: its
-  // folder is then the one the path names, and may be held open for as long.
-  if (kept.stamp != 0)
-    kept.folder = open(HostDirName(kept.hostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode) {
-  if (kept.folder < 0) return open(kept.hostPath.c_str(), flags, mode);
-  const char* name = kept.hostPath.c_str() + kept.hostPath.rfind('/') + 1;
-  return openat(kept.folder, name, flags, mode);
+int OpenWinFile(const std::string& winPath, int flags, unsigned mode) {
+  std::string norm;
+  const std::string root = DriveRootOf(winPath, norm);
+  // An entry in exactly the case given is the one the path means, so an open of that
+  // name that finds one has resolved the path too. Without it the path is resolved.
+  if (norm.size() > 3 && !(flags & O_EXCL)) {
+    const int fd = open(ExactHostPath(root, norm).c_str(), flags & ~O_CREAT, mode);
+    if (fd >= 0) return fd;
+  }
+  return open(RememberedHostPath(root, norm).c_str(), flags, mode);
 }
 
 namespace {
@@ -393,7 +332,7 @@ bool SetCurrentDir(const std::string& winPath) {
 std::string ProgramFile() {
   {
     ProgramState& p = Program();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard<ForkSafeMutex> lock(p.mutex);
     if (p.programFile) return *p.programFile;
   }
   if (const char* env = std::getenv("WINHOST_PROGRAM"); env && *env) return env;
@@ -405,14 +344,14 @@ std::string ProgramFile() {
 
 void SetProgramFile(const std::string& winPath) {
   ProgramState& p = Program();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard<ForkSafeMutex> lock(p.mutex);
   p.programFile = winPath;
 }
 
 std::string ApplicationTitle() {
   {
     ProgramState& p = Program();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard<ForkSafeMutex> lock(p.mutex);
     if (p.title) return *p.title;
   }
   std::string name = WinBaseName(ProgramFile());
@@ -437,7 +376,7 @@ std::string ApplicationTitle() {
 
 void SetApplicationTitle(const std::string& title) {
   ProgramState& p = Program();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard<ForkSafeMutex> lock(p.mutex);
   p.title = title;
 }
 

@@ -1,5 +1,6 @@
 // The prefix folder: its creation, its files, the drive map and the session settings.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,16 +21,14 @@ namespace {
 thread_local std::uint32_t t_lastError = kErrorSuccess;
 
 struct PrefixState {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   bool ready = false;
   std::string envValue;  // WINHOST_PREFIX as last seen ("\x01" when unset)
   std::string dir;
-  // drive map cache, keyed on the prefix and on drives.txt's identity
+  // the drive map as last read, from the file of that path with that stamp
   std::shared_ptr<const std::vector<Drive>> drives;
-  std::string drivesDir;
-  struct timespec drivesTime {};
-  off_t drivesSize = -1;
-  ino_t drivesIno = 0;
+  std::string drivesFile;
+  FileStamp drivesStamp;
 };
 
 PrefixState& State() {
@@ -186,27 +185,61 @@ void ThrowErrno(const std::string& what, int err) {
   throw WinError(ErrorFromErrno(err), what + ": " + std::strerror(err));
 }
 
+namespace {
+// Every ForkSafeMutex, taken by a fork in the parent and freed after it on both sides.
+struct ForkSafeMutexes {
+  std::mutex registering;
+  std::vector<ForkSafeMutex*> all;
+};
+ForkSafeMutexes& AllForkSafe() {
+  static ForkSafeMutexes* all = new ForkSafeMutexes;
+  return *all;
+}
+void LockAllForFork() {
+  ForkSafeMutexes& a = AllForkSafe();
+  a.registering.lock();
+  for (ForkSafeMutex* m : a.all) m->lock();
+}
+void UnlockAllAfterFork() {
+  ForkSafeMutexes& a = AllForkSafe();
+  for (ForkSafeMutex* m : a.all) m->unlock();
+  a.registering.unlock();
+}
+}  // namespace
+
+ForkSafeMutex::ForkSafeMutex() {
+  static const int registered = pthread_atfork(LockAllForFork, UnlockAllAfterFork, UnlockAllAfterFork);
+  (void)registered;
+  ForkSafeMutexes& a = AllForkSafe();
+  std::lock_guard<std::mutex> lock(a.registering);
+  a.all.push_back(this);
+}
+
 std::string PrefixFile(const std::string& name) { return PrefixDir() + "/" + name; }
 
-bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+// Reads an open file to its end; false with errno set on failure.
+bool ReadAllFd(int fd, std::string& bytes) {
   bytes.clear();
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
+    if (n < 0) return false;
+    if (n == 0) return true;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
+}
+}  // namespace
+
+bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ReadAllFd(fd, bytes);
+  const int e = errno;
   close(fd);
-  return true;
+  errno = e;
+  return ok;
 }
 
 bool WriteHostFileAtomic(const std::string& hostPath, const std::string& bytes, bool noReplace,
@@ -403,29 +436,33 @@ std::string SessionSetting(const std::string& name, const std::string& fallback)
   return NameValue("session.txt", name, SessionValueProblem).value_or(fallback);
 }
 
+// The drive map is read again unless drives.txt is, by its stamp, the settled file it
+// was read from: a new file put in its place, an edit in place, a mount over it or over
+// a folder above it is seen by the next call.
 std::shared_ptr<const std::vector<Drive>> CachedDrives() {
   PrefixState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  std::string dir = PrefixDirLocked(s);
-  std::string file = dir + "/drives.txt";
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) ThrowErrno("cannot read " + file, errno);
-  if (s.drives && s.drivesDir == dir && st.st_size == s.drivesSize && st.st_ino == s.drivesIno &&
-      st.st_mtim.tv_sec == s.drivesTime.tv_sec && st.st_mtim.tv_nsec == s.drivesTime.tv_nsec)
-    return s.drives;
+  std::lock_guard<ForkSafeMutex> lock(s.mutex);
+  std::string file = PrefixDirLocked(s) + "/drives.txt";
+  if (s.drives && s.drivesFile == file && StampHolds(file, s.drivesStamp)) return s.drives;
+  s.drives.reset();
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("cannot read " + file, errno);
+  FileStamp stamp;
   std::string text;
-  if (!ReadHostFile(file, text)) ThrowErrno("cannot read " + file, errno);
+  // The stamp comes before the read, so that no change made during it goes unseen.
+  const bool ok = TakeStamp(fd, stamp) && ReadAllFd(fd, text);
+  const int err = errno;
+  close(fd);
+  if (!ok) ThrowErrno("cannot read " + file, err);
   s.drives = std::make_shared<const std::vector<Drive>>(ParseDrives(text, file));
-  s.drivesDir = dir;
-  s.drivesSize = st.st_size;
-  s.drivesIno = st.st_ino;
-  s.drivesTime = st.st_mtim;
+  s.drivesFile = file;
+  s.drivesStamp = stamp;
   return s.drives;
 }
 
 void ForgetDrives() {
   PrefixState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<ForkSafeMutex> lock(s.mutex);
   s.drives.reset();
 }
 
@@ -436,7 +473,7 @@ void StoreDrives(const std::vector<Drive>& drives) {
 
 void ResetPrefixState() {
   PrefixState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<ForkSafeMutex> lock(s.mutex);
   s.ready = false;
   s.drives.reset();
 }
@@ -447,7 +484,7 @@ std::uint32_t LastError() { return detail::t_lastError; }
 
 std::string PrefixDir() {
   detail::PrefixState& s = detail::State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<detail::ForkSafeMutex> lock(s.mutex);
   return detail::PrefixDirLocked(s);
 }
 

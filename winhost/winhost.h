@@ -110,30 +110,22 @@ bool GetDiskGeometry(const std::string& root, std::uint32_t& sectorsPerCluster,
 
 // ---------------------------------------------------------------- paths
 // Windows path to host path. Each existing component is matched without regard to
-// letter case (an exact-case match costs no directory scan); components that do not
-// exist keep the case given. Throws WinError(kErrorPathNotFound) when no drive maps
-// the path (a UNC path, an unmapped letter, a relative path that cannot be expanded).
+// letter case: the entry of exactly that name when there is one (which costs no
+// directory scan), else of the names equal to it but for case the first FindFiles lists;
+// components that do not exist keep the case given. The answer is the disk's as it is
+// at the call, whatever changed before it and however. Throws
+// WinError(kErrorPathNotFound) when no drive maps the path (a UNC path, an unmapped
+// letter, a relative path that cannot be expanded).
 std::string ToHostPath(const std::string& winPath);
-// A resolution its caller keeps (a file opened for every log line): ToHostPath resolves
-// winPath into it, or, when it holds winPath's resolution already, checks the file
-// system as every resolution does and leaves it be while nothing has changed since.
-struct KeptHostPath {
-  KeptHostPath() = default;
-  KeptHostPath(KeptHostPath&& other) noexcept;
-  KeptHostPath& operator=(KeptHostPath&& other) noexcept;
-  ~KeptHostPath();
-
-  std::string winPath;
-  std::string hostPath;
-  std::uint64_t stamp = 0;  // 0: nothing kept
-  int folder = -1;          // hostPath's folder, held open while the resolution is kept
-
-  void CloseFolder();
-};
-void ToHostPath(const std::string& winPath, KeptHostPath& kept);
-// open(2) of a kept resolution's file, with open's flags and mode: relative to the folder
-// it holds, which spares walking the whole path again, else by the host path.
-int OpenKeptHostPath(const KeptHostPath& kept, int flags, unsigned mode);
+// open(2) of a Windows path, with open's flags and mode, resolved as ToHostPath resolves
+// it at the call (the current folder, the drive map and the disk as they are then).
+// Where the path exists in the case given, the open itself finds it (without O_EXCL).
+// -1 with errno set when the open fails; WinError when no drive maps the path.
+int OpenWinFile(const std::string& winPath, int flags, unsigned mode);
+// For tests and benchmarks: ToHostPath's answer found on the disk now, with nothing
+// remembered used; and how many resolutions are remembered.
+std::string ToHostPathOnDisk(const std::string& winPath);
+std::size_t RememberedPaths();
 // Host path to Windows path: the longest drive root that holds it wins. A root is taken as
 // written and as it lies on the machine (links and "." resolved), so a path under a prefix
 // reached through a link still has its drive name; between equals the spelling decides.
@@ -192,7 +184,9 @@ struct FindEntry {
 };
 // FindFirstFile/FindNextFile over "folder\pattern" with Windows matching rules
 // (letter case ignored, "*.*" matches names without a dot, "." and ".." listed for
-// "*" patterns inside a folder, like Windows). Entries in the host's listing order.
+// "*" patterns inside a folder, like Windows). Entries in the order Windows lists them:
+// by their names upper-cased, compared as UTF-16 code units one by one; names equal but
+// for case by their bytes.
 std::vector<FindEntry> FindFiles(const std::string& winPattern);
 bool MatchesMask(const std::string& name, const std::string& mask);
 

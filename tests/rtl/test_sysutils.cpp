@@ -214,4 +214,29 @@ TEST(TextFileTest, RewriteAppendAndErrors) {
   EXPECT_THROW(f.Rewrite(), EInOutError);
 }
 
+// A relative name is taken against the current folder at each opening.
+TEST(TextFileTest, ARelativeNameFollowsTheCurrentFolder) {
+  TempPrefix prefix;
+  winhost::CreateDir("C:\\A");
+  winhost::CreateDir("C:\\B");
+  TextFile f;
+  f.Assign("kit.log");
+  ASSERT_TRUE(winhost::SetCurrentDir("C:\\A"));
+  f.Rewrite();
+  f.Write("a1");
+  f.Close();
+  f.Append();
+  f.Write("a2");
+  f.Close();
+  ASSERT_TRUE(winhost::SetCurrentDir("C:\\B"));
+  f.Rewrite();
+  f.Write("b");
+  f.Close();
+  f.Append();
+  f.Write("c");
+  f.Close();
+  EXPECT_EQ(winhost::ReadFile("C:\\A\\kit.log"), "a1a2");
+  EXPECT_EQ(winhost::ReadFile("C:\\B\\kit.log"), "bc");
+}
+
 }  // namespace

@@ -120,39 +120,31 @@ TEST_F(PathsTest, ManyRememberedPathsFollowARename) {
   check("LOT1");
 }
 
-// A resolution kept by its caller is checked at every use: it is kept while nothing has
-// changed, and resolved again after another process renames a folder on its way, for
-// another path, or under another prefix.
-TEST_F(PathsTest, AKeptResolutionIsCheckedAtEveryUse) {
-  KeptHostPath kept;
-  ToHostPath("C:\\util\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
-  ToHostPath("C:\\util\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Util/Sub/File.TXT"));
+// A path resolved again and again is resolved anew each time: after another process
+// renames a folder on its way, for another path, or under another prefix.
+TEST_F(PathsTest, APathResolvedAgainFollowsEachChange) {
+  const std::string path = "C:\\util\\sub\\file.txt";
+  EXPECT_EQ(ToHostPath(path), prefix.host("drive_c/Util/Sub/File.TXT"));
+  EXPECT_EQ(ToHostPath(path), prefix.host("drive_c/Util/Sub/File.TXT"));
   Shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Outils") + "'");
-  ToHostPath("C:\\util\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/util/sub/file.txt"));
+  EXPECT_EQ(ToHostPath(path), prefix.host("drive_c/util/sub/file.txt"));
   Shell("mkdir '" + prefix.host("drive_c/UTIL") + "'");
-  ToHostPath("C:\\util\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/UTIL/sub/file.txt"));
-  ToHostPath("C:\\outils\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Outils/Sub/File.TXT"));
+  EXPECT_EQ(ToHostPath(path), prefix.host("drive_c/UTIL/sub/file.txt"));
+  EXPECT_EQ(ToHostPath("C:\\outils\\sub\\file.txt"), prefix.host("drive_c/Outils/Sub/File.TXT"));
   const std::string other = prefix.host("other");
   fs::create_directories(other + "/drive_c/Outils");
   setenv("WINHOST_PREFIX", other.c_str(), 1);
-  ToHostPath("C:\\outils\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, other + "/drive_c/Outils/sub/file.txt");
+  EXPECT_EQ(ToHostPath("C:\\outils\\sub\\file.txt"), other + "/drive_c/Outils/sub/file.txt");
   setenv("WINHOST_PREFIX", prefix.host("").c_str(), 1);
-  ToHostPath("C:\\outils\\sub\\file.txt", kept);
-  EXPECT_EQ(kept.hostPath, prefix.host("drive_c/Outils/Sub/File.TXT"));
+  EXPECT_EQ(ToHostPath("C:\\outils\\sub\\file.txt"), prefix.host("drive_c/Outils/Sub/File.TXT"));
 }
 
-// A file opened through a kept resolution is opened where its path is now: after another
-// process moves its folder away and makes a new one of that name, in the new one; after
-// the folder is removed, nowhere.
-TEST_F(PathsTest, AKeptResolutionOpensItsFileWhereThePathIsNow) {
-  const auto append = [](const KeptHostPath& kept, const std::string& text) {
-    const int fd = OpenKeptHostPath(kept, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+// A file opened by its Windows path again and again (a log) is opened where its path is
+// now: after another process moves its folder away and makes a new one of that name, in
+// the new one; after the folder is removed, nowhere.
+TEST_F(PathsTest, AFileOpenedAgainIsOpenedWhereThePathIsNow) {
+  const auto append = [](const std::string& win, const std::string& text) {
+    const int fd = OpenWinFile(win, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
@@ -162,21 +154,19 @@ TEST_F(PathsTest, AKeptResolutionOpensItsFileWhereThePathIsNow) {
     std::ifstream in(host, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  KeptHostPath kept;
-  ToHostPath("C:\\util\\sub\\kept.log", kept);
-  ASSERT_EQ(append(kept, "1"), 0);
-  ToHostPath("C:\\util\\sub\\kept.log", kept);
-  ASSERT_EQ(append(kept, "2"), 0);
+  const std::string log = "C:\\util\\sub\\kept.log";
+  ASSERT_EQ(append(log, "1"), 0);
+  ASSERT_EQ(append(log, "2"), 0);
   Shell("mv '" + prefix.host("drive_c/Util") + "' '" + prefix.host("drive_c/Old") + "' && mkdir -p '" +
         prefix.host("drive_c/Util/Sub") + "'");
-  ToHostPath("C:\\util\\sub\\kept.log", kept);
-  ASSERT_EQ(append(kept, "3"), 0);
+  ASSERT_EQ(append(log, "3"), 0);
   EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
   EXPECT_EQ(read(prefix.host("drive_c/Util/Sub/kept.log")), "3");
   Shell("rm -r '" + prefix.host("drive_c/Util") + "'");
-  ToHostPath("C:\\util\\sub\\kept.log", kept);
-  EXPECT_EQ(append(kept, "4"), ENOENT);
+  EXPECT_EQ(append(log, "4"), ENOENT);
   EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "12");
+  ASSERT_EQ(append("C:\\Old\\Sub\\KEPT.LOG", "5"), 0);  // an existing file in another case
+  EXPECT_EQ(read(prefix.host("drive_c/Old/Sub/kept.log")), "125");
 }
 
 // Paths follow WINHOST_PREFIX as it is changed, removed and set again, while other
