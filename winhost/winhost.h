@@ -274,15 +274,37 @@ void SetSessionSetting(const std::string& name, const std::string& value);
 
 // ---------------------------------------------------------------- settings of the system
 // settings.txt in the prefix, beside the registry: one "<NAME>=<value>" a line, UTF-8;
-// empty lines and lines beginning with '#' or ';' are comments. Names compare without
+// a UTF-8 byte-order mark at its start is skipped, and CR LF, LF or CR alone ends a line.
+// Empty lines and lines beginning with '#' or ';' are comments. Names compare without
 // regard to letter case; the value is the whole rest of the line, nothing trimmed; when
 // a name stands on several lines the last one counts. The file belongs to the machine,
-// never to a kit folder, and nothing of it is ever logged.
+// never to a kit folder, and nothing of it is ever logged or put in an error.
 std::string SystemSettingsFile();  // host path of settings.txt
-// nullopt when the file or the name is absent; a line without "=" raises WinError.
-std::optional<std::string> SystemSetting(const std::string& name);
-// Replaces (or adds) the line of that name; WinError for a name with "=", ";", "#" or a
-// line break, or a value with a line break.
+
+// A line of settings.txt that is neither a comment nor "<NAME>=<value>" (no "=", or "="
+// first). Its text names the file, the line number and, when the line begins with one
+// of the names the reader knows, that setting: never anything else of the line, which
+// may hold a password.
+class SettingsLineError : public WinError {
+ public:
+  SettingsLineError(std::string file, std::size_t line, std::string setting);
+  const std::string& file() const { return file_; }
+  std::size_t line() const { return line_; }
+  const std::string& setting() const { return setting_; }  // "" when no known name begins it
+
+ private:
+  std::string file_;
+  std::size_t line_;
+  std::string setting_;
+};
+
+// nullopt when the file or the name is absent; a malformed line anywhere in the file
+// raises SettingsLineError. knownNames: the settings the caller knows, for that error.
+std::optional<std::string> SystemSetting(const std::string& name,
+                                         const std::vector<std::string>& knownNames = {});
+// Replaces (or adds) the line of that name; WinError for a name with "=", ";", "#", a
+// line break or a leading blank or byte-order mark, or a value with a line break. The
+// other lines are kept as they are.
 void SetSystemSetting(const std::string& name, const std::string& value);
 
 // ---------------------------------------------------------------- registry (HKLM)
