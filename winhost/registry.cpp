@@ -166,7 +166,10 @@ std::vector<RegEntry> LoadRegistry() {
     std::vector<std::string> f = SplitTabs(line);
     RegEntry e;
     e.key = f[0];
-    if (e.key.empty()) ThrowUnreadableLine(file, lineNo);
+    // A key as the functions below name it: no CR, no "\" at either end.
+    if (e.key.empty() || e.key.find('\r') != std::string::npos || e.key.front() == '\\' ||
+        e.key.back() == '\\')
+      ThrowUnreadableLine(file, lineNo);
     if (f.size() == 1) {
       e.keyOnly = true;
     } else if (f.size() != 4 || !TypeOf(f[2], e.value.type) || !UnescapeField(f[1], e.name) ||

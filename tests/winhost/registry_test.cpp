@@ -46,7 +46,8 @@ TEST_F(TempPrefixTest, MissingKeysAndValues) {
 TEST_F(TempPrefixTest, AMalformedRegistryLineNamesTheFileAndTheLineButNotItsText) {
   for (const char* line : {"Key\tname\tbinary\t0", "Key\tname\tbinary\tzz", "Key\tname\tdword\tten",
                            "Key\tname", "Key\tname\tsz\tbad %zz escape", "Key\tname\tqword\t2A",
-                           "Key\tname\tfloat\t1", "Key\tname\texpand_sz\tC:\\Windows", "\tname\tsz\tx"}) {
+                           "Key\tname\tfloat\t1", "Key\tname\texpand_sz\tC:\\Windows", "\tname\tsz\tx",
+                           "\\Key\tname\tsz\tx", "Key\\\tname\tsz\tx", "Ke\ry\tname\tsz\tx"}) {
     SCOPED_TRACE(line);
     prefix.writeHost("registry.txt", std::string("Good\n") + line + "\n");
     try {
