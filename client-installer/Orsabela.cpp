@@ -224,7 +224,8 @@ void TFormMain::ReadProgramFilesDir() {
   }
   // A value of another kind than text, or an empty text, names no folder: it is taken
   // as a missing one, never as a folder at the drive's root.
-  const TRegDataType type = Registry->ValueExists("ProgramFilesDir") ? Registry->GetDataType("ProgramFilesDir") : rdUnknown;
+  const TRegDataType type =
+      Registry->ValueExists("ProgramFilesDir") ? Registry->GetDataType("ProgramFilesDir") : rdUnknown;
   if ((type != rdString && type != rdExpandString) || Registry->ReadString("ProgramFilesDir").empty()) {
     LogFmt("Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
