@@ -222,9 +222,11 @@ void TFormMain::ReadProgramFilesDir() {
     ReleaseRegistry();
     EndProgram(kExitRegistryKeyMissing);
   }
-  // A value of another kind than text names no folder: it is taken as a missing one,
-  // never as an empty Program Files folder.
-  if (!Registry->ValueExists("ProgramFilesDir") || Registry->GetDataType("ProgramFilesDir") != rdString) {
+  // A value of another kind than text, or an empty text, names no folder: it is taken
+  // as a missing one, never as a folder at the drive's root.
+  const TRegDataType type =
+      Registry->ValueExists("ProgramFilesDir") ? Registry->GetDataType("ProgramFilesDir") : rdUnknown;
+  if ((type != rdString && type != rdExpandString) || Registry->ReadString("ProgramFilesDir").empty()) {
     LogFmt("Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
            {}, kLogError);

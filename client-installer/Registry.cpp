@@ -15,12 +15,21 @@ std::string KeyPath(const std::string& key) {
   throw ERegistryException("Invalid data type for '" + name + "'");
 }
 
+// A registry that the host layer cannot read has no key that can be opened.
+bool KeyExists(const std::string& path) {
+  try {
+    return winhost::RegKeyExists(path);
+  } catch (const winhost::WinError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
   const std::string path = KeyPath(key);
-  if (!winhost::RegKeyExists(path)) {
+  if (!KeyExists(path)) {
     if (!canCreate || (access_ & KEY_WRITE) != KEY_WRITE) return false;
     try {
       if (!winhost::RegCreateKey(path) && !winhost::RegKeyExists(path)) return false;
@@ -37,7 +46,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
   CloseKey();
   const std::string path = KeyPath(key);
-  if (!winhost::RegKeyExists(path)) return false;
+  if (!KeyExists(path)) return false;
   current_ = path;
   open_ = true;
   readOnly_ = true;
@@ -65,9 +74,15 @@ bool TRegistry::ValueExists(const std::string& name) const {
 
 TRegDataType TRegistry::GetDataType(const std::string& name) const {
   if (!open_) return rdUnknown;
-  if (winhost::RegReadString(current_, name)) return rdString;
-  if (winhost::RegReadDword(current_, name)) return rdInteger;
-  return rdUnknown;
+  const std::optional<winhost::RegValue> value = winhost::RegReadValue(current_, name);
+  if (!value) return rdUnknown;
+  switch (value->type) {
+    case winhost::kRegSz: return rdString;
+    case winhost::kRegExpandSz: return rdExpandString;
+    case winhost::kRegDword: return rdInteger;
+    case winhost::kRegBinary: return rdBinary;
+    default: return rdUnknown;  // multi_sz, qword, none
+  }
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {

@@ -21,17 +21,19 @@ class TRegistry {
   explicit TRegistry(std::uint32_t access = KEY_READ | KEY_WRITE) : access_(access) {}
 
   // Opens a key; a leading "\" names it from the root. With canCreate a missing key is
-  // created (needs write access). False when the key cannot be opened.
+  // created (needs write access). False when the key cannot be opened, a registry that
+  // cannot be read included.
   bool OpenKey(const std::string& key, bool canCreate);
   bool OpenKeyReadOnly(const std::string& key);
   void CloseKey();
   const std::string& CurrentPath() const { return current_; }
 
   bool ValueExists(const std::string& name) const;
-  // rdString or rdInteger for the host layer's two kinds; rdUnknown when no such value.
+  // rdString (sz), rdExpandString (expand_sz), rdInteger (dword), rdBinary (binary);
+  // rdUnknown for the other types and when there is no such value.
   TRegDataType GetDataType(const std::string& name) const;
   // A missing value, or one of another type, raises ERegistryException
-  // "Invalid data type for '<name>'".
+  // "Invalid data type for '<name>'": ReadString reads sz and expand_sz, ReadInteger dword.
   std::string ReadString(const std::string& name) const;
   std::int32_t ReadInteger(const std::string& name) const;
   void WriteInteger(const std::string& name, std::int32_t value);

@@ -1,4 +1,7 @@
-// Start-up of Dunmoral: the window, its message loop, exit code 0 in every case.
+// Start-up of Dunmoral: the window, its message loop, exit code 0 in every case. An
+// error that leaves the start-up is shown in the standard error box, as the window's
+// own errors are, and the program still ends with 0.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -6,9 +9,13 @@
 
 int main(int argc, char** argv) {
   Application->Initialize();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  FormGrantRoleToUser = Application->CreateForm<TFormGrantRoleToUser>(arguments);
-  Application->Run();
+  try {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    FormGrantRoleToUser = Application->CreateForm<TFormGrantRoleToUser>(arguments);
+    Application->Run();
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
   Application->DestroyForms();
   return 0;
 }

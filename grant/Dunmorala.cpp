@@ -87,7 +87,6 @@ TFormGrantRoleToUser::TFormGrantRoleToUser(std::vector<std::string> arguments)
     e.edit.SetName(e.name);
     e.edit.SetBounds(e.left, e.top, e.width, 21);
   }
-  EditDatabase.SetText(settings::InitialDatabaseText());
   struct BoxSpec { TCheckBox& box; const char* name; const char* caption; int top; };
   for (const BoxSpec& b : {BoxSpec{CheckBoxTous, "CheckBoxTous", "Traitement pour tous les usagers", 112},
                            BoxSpec{CheckBoxUn, "CheckBoxUn", "Traitement pour cet usager seulement", 137},
@@ -152,6 +151,13 @@ void TFormGrantRoleToUser::FormCreate(TObject*) {
   FirstActivation = true;
   AutoMode = !arguments_.empty() && arguments_[0] == "AUTO";
   EnableButtons(true);
+  // A settings file that cannot be read is told in the standard error box; the field
+  // then starts empty, and "Database.ini" is read all the same.
+  try {
+    EditDatabase.SetText(settings::InitialDatabaseText());
+  } catch (const std::exception&) {
+    Application->HandleException(std::current_exception());
+  }
   const std::string iniFile = ExtractFilePath(winhost::ProgramFile()) + "Database.ini";
   if (winhost::FileExists(iniFile)) {
     TStringList lines;

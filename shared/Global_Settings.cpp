@@ -8,11 +8,27 @@
 namespace settings {
 namespace {
 
+const std::vector<std::string> kKnownNames = {kSiteAdminPassword, kFactoryAdminPassword, kMailDomain,
+                                               kReportMailbox,     kMailHosts,            kInitialDatabase};
+
+// The line of the settings file: a malformed line anywhere is told by its number and,
+// for a line of a known setting, that setting's name.
+std::optional<std::string> FromFile(const char* name) {
+  try {
+    return winhost::SystemSetting(name, kKnownNames);
+  } catch (const winhost::SettingsLineError& e) {
+    throw ESettingsFileError("La ligne " + std::to_string(e.line()) +
+                             (e.setting().empty() ? std::string() : " (réglage " + e.setting() + ")") +
+                             " du fichier des réglages du système " + e.file() +
+                             " n'est pas de la forme NOM=valeur.");
+  }
+}
+
 // The environment wins over the settings file; an empty value counts as none given.
 std::optional<std::string> Given(const char* name) {
   const char* v = std::getenv(name);
   if (v != nullptr && *v != '\0') return std::string(v);
-  std::optional<std::string> line = winhost::SystemSetting(name);
+  std::optional<std::string> line = FromFile(name);
   if (line && !line->empty()) return line;
   return std::nullopt;
 }

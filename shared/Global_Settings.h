@@ -3,7 +3,9 @@
 // machine's settings file (winhost::SystemSettingsFile(), "NAME=value" lines, UTF-8).
 // No program holds a value of its own: a password that neither gives raises
 // ESettingMissing, whose French message names the setting and both places, never a
-// value. A password read here is never written to a log, an on-screen log, a settings
+// value. A line of the file that is no "NAME=value" raises ESettingsFileError, whose
+// French message names the file, the line number and the setting when the line begins
+// with one of the names below, never the line's text. A password read here is never written to a log, an on-screen log, a settings
 // file of the kit or a message.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include "rtl/SysUtils.h"
 
 RTL_EXCEPTION_CLASS(ESettingMissing, Exception)
+RTL_EXCEPTION_CLASS(ESettingsFileError, Exception)
 
 namespace settings {
 

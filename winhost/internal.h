@@ -74,7 +74,7 @@ bool UnescapeField(const std::string& s, std::string& out);
 std::shared_ptr<const std::vector<Drive>> CachedDrives();
 void ResetPrefixState();
 
-// ---- name=value prefix files (session.txt, settings.txt)
+// ---- name=value prefix files (session.txt)
 // The value of the last line of that name (letter case ignored); nullopt when the file
 // or the name is absent. problem, when given, answers "" for a suitable value, else the
 // form expected, and a line it refuses raises WinError.

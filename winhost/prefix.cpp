@@ -522,20 +522,4 @@ void RemoveDrive(char letter) {
   detail::StoreDrives(drives);
 }
 
-std::string SystemSettingsFile() { return detail::PrefixFile("settings.txt"); }
-
-std::optional<std::string> SystemSetting(const std::string& name) {
-  return detail::NameValue("settings.txt", name, nullptr);
-}
-
-void SetSystemSetting(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of("=\r\n#;") != std::string::npos ||
-      value.find_first_of("\r\n") != std::string::npos) {
-    detail::SetLastError(kErrorInvalidParameter);
-    throw WinError(kErrorInvalidParameter, "invalid system setting " + name);
-  }
-  // The file holds the site's passwords: only its owner (the administrator) reads it.
-  detail::SetNameValue("settings.txt", "settings.lock", name, value, 0600);
-}
-
 }  // namespace winhost

@@ -292,28 +292,95 @@ void SetSessionSetting(const std::string& name, const std::string& value);
 
 // ---------------------------------------------------------------- settings of the system
 // settings.txt in the prefix, beside the registry: one "<NAME>=<value>" a line, UTF-8;
-// empty lines and lines beginning with '#' or ';' are comments. Names compare without
+// a UTF-8 byte-order mark at its start is skipped, and CR LF, LF or CR alone ends a line.
+// Empty lines and lines beginning with '#' or ';' are comments. Names compare without
 // regard to letter case; the value is the whole rest of the line, nothing trimmed; when
 // a name stands on several lines the last one counts. The file belongs to the machine,
-// never to a kit folder, and nothing of it is ever logged.
+// never to a kit folder, and nothing of it is ever logged or put in an error.
 std::string SystemSettingsFile();  // host path of settings.txt
-// nullopt when the file or the name is absent; a line without "=" raises WinError.
-std::optional<std::string> SystemSetting(const std::string& name);
-// Replaces (or adds) the line of that name; WinError for a name with "=", ";", "#" or a
-// line break, or a value with a line break.
+
+// A line of settings.txt that is neither a comment nor "<NAME>=<value>" (no "=", or "="
+// first). Its text names the file, the line number and, when the line begins with one
+// of the names the reader knows, that setting: never anything else of the line, which
+// may hold a password.
+class SettingsLineError : public WinError {
+ public:
+  SettingsLineError(std::string file, std::size_t line, std::string setting);
+  const std::string& file() const { return file_; }
+  std::size_t line() const { return line_; }
+  const std::string& setting() const { return setting_; }  // "" when no known name begins it
+
+ private:
+  std::string file_;
+  std::size_t line_;
+  std::string setting_;
+};
+
+// nullopt when the file or the name is absent; a malformed line anywhere in the file
+// raises SettingsLineError. knownNames: the settings the caller knows, for that error.
+std::optional<std::string> SystemSetting(const std::string& name,
+                                         const std::vector<std::string>& knownNames = {});
+// Replaces (or adds) the line of that name; WinError for a name with "=", ";", "#", a
+// line break or a leading blank or byte-order mark, or a value with a line break. The
+// other lines are kept as they are.
 void SetSystemSetting(const std::string& name, const std::string& value);
 
 // ---------------------------------------------------------------- registry (HKLM)
-// registry.txt holds one value a line: "<key>\t<value name>\t<type>\t<data>" with
-// type sz or dword; a key without values is a line "<key>" alone. Keys and value
-// names compare without regard to letter case; key paths have no leading "\".
+// registry.txt holds one value a line, "<key>\t<value name>\t<type>\t<data>", and a key
+// without values as a line "<key>" alone. Keys and value names compare without regard to
+// letter case; key paths have no leading "\". In the value name and in a text written as
+// text, '%', tab, CR and LF stand as %25, %09, %0D and %0A. The type word and its data:
+//   sz         the text                               ProgramFilesDir  sz  C:\Program Files
+//   dword      the number in decimal                  Count  dword  2
+//   qword      its 8 bytes, lowest first, in hexadecimal (two digits a byte)
+//   expand_sz  the text's bytes (UTF-8) in hexadecimal
+//   multi_sz   the texts' bytes, each text ended by a 00 byte, in hexadecimal; a list of
+//              exactly one text that holds no 00 byte is written as that text, unless the
+//              text itself reads as that hexadecimal form ("6100")
+//   binary     the bytes in hexadecimal
+//   none       the bytes in hexadecimal (mostly none)
+// Hexadecimal is written in capitals and read in either case. A line that none of these
+// describes makes every read of the file fail with WinError (ERROR_INVALID_DATA), whose
+// text names the file and the line number but never the line's text.
+enum RegType : std::uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegMultiSz = 7,
+  kRegQword = 11,
+};
+// A value as RegQueryValueEx gives it: sz and expand_sz the text (UTF-8, no closing 00),
+// multi_sz the texts each ended by a 00 byte, dword and qword their 4 and 8 bytes lowest
+// first, binary and none the bytes.
+struct RegValue {
+  RegType type = kRegNone;
+  std::string data;
+  bool operator==(const RegValue&) const = default;
+};
 bool RegKeyExists(const std::string& key);
 bool RegCreateKey(const std::string& key);
 bool RegValueExists(const std::string& key, const std::string& name);
+// Any type; nullopt (ERROR_FILE_NOT_FOUND) when there is no such value.
+std::optional<RegValue> RegReadValue(const std::string& key, const std::string& name);
+// WinError (ERROR_INVALID_PARAMETER) for an unknown type, a dword or qword of another
+// size, or a multi_sz whose data does not end with a 00 byte.
+void RegWriteValue(const std::string& key, const std::string& name, const RegValue& value);
+// Text from sz and expand_sz only (expand_sz is not expanded), a number from dword only;
+// a value of another type is nullopt with ERROR_INVALID_DATA, a missing one nullopt with
+// ERROR_FILE_NOT_FOUND.
 std::optional<std::string> RegReadString(const std::string& key, const std::string& name);
 std::optional<std::uint32_t> RegReadDword(const std::string& key, const std::string& name);
-void RegWriteString(const std::string& key, const std::string& name, const std::string& value);
+void RegWriteString(const std::string& key, const std::string& name, const std::string& value);  // sz
 void RegWriteDword(const std::string& key, const std::string& name, std::uint32_t value);
+// The data of the number types and of a list of texts, and back.
+std::string RegDwordData(std::uint32_t value);
+std::string RegQwordData(std::uint64_t value);
+std::optional<std::uint32_t> RegDwordOf(const RegValue& value);  // nullopt: not a dword
+std::optional<std::uint64_t> RegQwordOf(const RegValue& value);  // nullopt: not a qword
+std::string RegMultiSzData(const std::vector<std::string>& texts);  // WinError: a text with a 00 byte
+std::vector<std::string> RegMultiSzTexts(const RegValue& value);
 // Holds the registry's lock across a read-modify-write done by the caller, so that two
 // programs changing one value at once both count. Reentrant within one process.
 class RegistryLock {

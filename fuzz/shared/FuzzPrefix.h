@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "winhost/winhost.h"
@@ -30,4 +32,14 @@ inline void InitFuzzPrefix() {
   winhost::CreateDir("C:\\Kit");
   winhost::CreateDir("C:\\Kit\\Logs");
   winhost::SetProgramFile("C:\\Kit\\Velkarin.exe");
+}
+
+// A file of the prefix itself (settings.txt, registry.txt), by its host path: the prefix
+// lies on no drive of a fuzz run.
+inline void WriteHostFile(const std::string& hostPath, const std::string& bytes) {
+  std::ofstream(hostPath, std::ios::binary | std::ios::trunc) << bytes;
+}
+inline std::string ReadHostFile(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

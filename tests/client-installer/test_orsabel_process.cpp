@@ -313,33 +313,61 @@ TEST_F(OrsabelProcess, PackagedLibraryWithoutVersionIsA15OneAndCopied) {
 
 // --------------------------------------------------------------- the registry
 
-TEST_F(OrsabelProcess, CurrentVersionKeyMissingEndsWithSix) {
-  site.PutPackage(Dll::Client25, Runtime::Msi);
-  WriteRegistryFile("");
-  EXPECT_EQ(site.Run("Client"), 6);
-  EXPECT_TRUE(Contains(site.Log(), "Erreur, car la clé n'est pas présente : "
-                                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
-  EXPECT_TRUE(site.MsiexecCalls().empty());
+TEST_F(OrsabelProcess, CurrentVersionKeyMissingOrUnreadableEndsWithSix) {
+  // No key at all, or a registry with a line that cannot be read.
+  for (const char* registry : {"", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tfloat\t1.5\n"}) {
+    SCOPED_TRACE(registry);
+    site.PutPackage(Dll::Client25, Runtime::Msi);
+    WriteRegistryFile(registry);
+    EXPECT_EQ(site.Run("Client"), 6);
+    EXPECT_TRUE(Contains(site.Log(), "Erreur, car la clé n'est pas présente : "
+                                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+    EXPECT_TRUE(site.MsiexecCalls().empty());
+  }
 }
 
-// A "ProgramFilesDir" that is missing, or that holds a number instead of a folder.
+// A "ProgramFilesDir" that is missing, empty, or of a type that holds no text.
+struct ProgramFilesDirCase {
+  const char* name;
+  const char* line;  // the value's line after the key's name; nullptr: no value
+};
+
 class OrsabelProcessProgramFilesDir : public OrsabelProcess,
-                                      public ::testing::WithParamInterface<const char*> {};
+                                      public ::testing::WithParamInterface<ProgramFilesDirCase> {};
 
 TEST_P(OrsabelProcessProgramFilesDir, NoTextValueEndsWithSeven) {
   site.PutPackage(Dll::Client25, Runtime::Msi);
-  WriteRegistryFile(GetParam());
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  WriteRegistryFile(GetParam().line ? key + "\t" + GetParam().line + "\n" : key + "\n");
   EXPECT_EQ(site.Run("Client"), 7);
   EXPECT_TRUE(Contains(site.Log(), "[005] Erreur, car il manque une donnée (ProgramFilesDir) de la clé : "
                                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
   EXPECT_TRUE(site.MsiexecCalls().empty());
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\FireBird25"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, OrsabelProcessProgramFilesDir,
-    ::testing::Values("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n",
-                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tdword\t42\n"),
-    [](const auto& p) { return std::string(std::strstr(p.param, "dword") ? "Number" : "Missing"); });
+    ::testing::Values(ProgramFilesDirCase{"Missing", nullptr},
+                      ProgramFilesDirCase{"Number", "ProgramFilesDir\tdword\t42"},
+                      ProgramFilesDirCase{"Empty", "ProgramFilesDir\tsz\t"},
+                      ProgramFilesDirCase{"EmptyExpandable", "ProgramFilesDir\texpand_sz\t"},
+                      ProgramFilesDirCase{"ListOfTexts", "ProgramFilesDir\tmulti_sz\tC:\\Program Files"},
+                      ProgramFilesDirCase{"Bytes", "ProgramFilesDir\tbinary\t433A5C"},
+                      ProgramFilesDirCase{"BigNumber", "ProgramFilesDir\tqword\t2A00000000000000"},
+                      ProgramFilesDirCase{"NoType", "ProgramFilesDir\tnone\t"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(OrsabelProcess, ExpandableTextProgramFilesDirIsTheFolder) {
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  winhost::CreateDir("C:\\Programmes");
+  // "C:\Programmes", its bytes in hexadecimal.
+  WriteRegistryFile("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\texpand_sz\t"
+                    "433A5C50726F6772616D6D6573\n");
+  EXPECT_EQ(site.Run("Client"), 0);
+  EXPECT_TRUE(winhost::DirectoryExists("C:\\Programmes\\FireBird25"));
+  EXPECT_FALSE(winhost::DirectoryExists("C:\\Program Files\\FireBird25"));
+}
 
 TEST_F(OrsabelProcess, UnloadableLogConfigurationIsNoSuccess) {
   // Nothing can be logged: the run ends with the code of an unexpected error, not 0.

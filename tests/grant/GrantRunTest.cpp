@@ -46,7 +46,11 @@ class GrantRun : public GrantWindowFixture {
 
   void SetUp() override {
     GrantWindowFixture::SetUp();
-    // Server users outlive a database: every test starts without the users of the cases.
+    DropUsers();
+  }
+
+  // Server users outlive a database: every test starts without the users of the cases.
+  void DropUsers() {
     for (const auto& row : QueryRows(server->Host() + ":" + *scratch, kAdminPassword,
                                      "select trim(sec$user_name) from sec$users "
                                      "where sec$user_name starting with 'USER_'"))
@@ -185,6 +189,44 @@ TEST_F(GrantRun, CodeIsComputedFromTheStoredBytesForEveryByteAbove127) {
     EXPECT_EQ(passwords.at(id), expected) << "byte " << id;
   }
   EXPECT_NE(passwords.at(0x9C), ShellCode("c?ur"));
+}
+
+TEST_F(GrantRun, ColumnCharacterSetsAsTheConnectionReadsThem) {
+  // The connection reads the column in ISO8859_1: a letter that it has comes through,
+  // and the code is that of its Windows-1252 byte; a letter that it lacks stops the run
+  // with one error and nothing changed.
+  struct Case {
+    const char* charset;
+    const char* stored;  // the column's bytes, in hexadecimal
+    bool read;
+  };
+  const Case cases[] = {
+      {"ISO8859_1", "63E97572", true}, {"WIN1252", "63E97572", true},  {"UTF8", "63C3A97572", true},
+      {"WIN1252", "639C7572", false},  {"UTF8", "63C5937572", false}, {"UTF8", "63E282AC", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.stored);
+    const std::string db = NewDatabase(
+        std::string("create table securite (id_securite integer not null primary key, motdepasse varchar(16) "
+                    "character set ") + c.charset + ");create role role_administrateur;"
+        "insert into securite values (57, _" + c.charset + " x'" + c.stored + "');commit;");
+    op->Clear();
+    auto& f = RunOn(db);
+    Click(f.ToolButtonDemarrer);
+    if (c.read) {
+      EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 1"});
+      EXPECT_EQ(Passwords(db).at(57), ShellCode("c\xE9ur"));
+    } else {
+      ASSERT_EQ(op->Texts().size(), 2u);
+      EXPECT_EQ(op->Texts()[0].rfind("Une erreur est survenue! Recommencez svp!\r", 0), 0u) << op->Texts()[0];
+      EXPECT_EQ(op->Texts()[1], "Nb. cas traités : 0");
+      EXPECT_TRUE(Users(db).empty());
+      EXPECT_EQ(QueryRows(db, kAdminPassword, "select octet_length(motdepasse) from securite")[0][0],
+                std::to_string(std::string(c.stored).size() / 2));
+    }
+    f.Close();
+    DropUsers();
+  }
 }
 
 TEST_F(GrantRun, TheNewUsersLogInWithTheSiteAdministratorPassword) {

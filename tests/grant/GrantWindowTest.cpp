@@ -2,11 +2,22 @@
 // input checks, the mode, the picture for the documentation.
 #include <QApplication>
 #include <QWidget>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "GrantTestSupport.h"
 #include "shared/Global_Settings.h"
+#include "tests/support/CapturedStreams.h"
+#include "tests/support/MalformedSettings.h"
 #include "winhost/winhost.h"
 
 namespace {
@@ -33,6 +44,82 @@ TEST_F(GrantWindow, WithoutTheSitePasswordTheRunStopsWithTheSettingsError) {
   EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
   EXPECT_FALSE(f.pFIBDatabase1.Connected());
 }
+
+const char* const kLinePassword = "Vx9-lisible";
+
+class GrantMalformedSettings : public GrantWindowFixture,
+                               public ::testing::WithParamInterface<MalformedSettingsLine> {};
+
+TEST_P(GrantMalformedSettings, TheErrorBoxTellsTheLineAndNoPasswordAnywhere) {
+  const MalformedSettingsLine& c = GetParam();
+  const SettingFromTheFile fromFile(settings::kSiteAdminPassword);
+  const std::size_t lineNo = AppendSettingsLine(c.line);
+  const std::string error = SettingsLineErrorText(lineNo, c.setting);
+
+  CapturedStreams streams;
+  auto& f = Open({"AUTO"});  // the window is made; the initial text cannot be read
+  ASSERT_EQ(op->Texts(), std::vector<std::string>{error});
+  EXPECT_EQ(f.EditDatabase.Text(), "");
+  f.EditDatabase.SetText("127.0.0.1:C:\\Data\\Base.fdb");
+  op->Clear();
+  f.Show();  // the automatic run starts at the first activation
+  for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+  const std::string written = streams.Text();
+
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Une erreur est survenue! Recommencez svp!\r" + error,
+                                                   "Nb. cas traités : 0"}));
+  EXPECT_EQ(written.find(kLinePassword), std::string::npos) << written;
+  EXPECT_TRUE(f.Handle()->isVisible());
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
+  f.Close();
+}
+
+TEST_P(GrantMalformedSettings, TheProgramShowsItsBoxInsteadOfAborting) {
+  // The real program in automatic mode, as the driver starts it: it stays open on its
+  // error box (nobody closes it here) and writes nothing to its standard streams.
+  AppendSettingsLine(GetParam().line);
+  const std::string output = prefix->host("dunmoral-output.txt");
+  // Its environment: this one's (the prefix included), offscreen, no password given.
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("WINHOST_PROGRAM=", 0) != 0 &&
+        entry.rfind(std::string(settings::kSiteAdminPassword) + "=", 0) != 0)
+      environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* const argv[] = {const_cast<char*>(DUNMORAL_EXE), const_cast<char*>("AUTO"), nullptr};
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execve(DUNMORAL_EXE, argv, envp.data());
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 30 && ended == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = waitpid(pid, &status, WNOHANG);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(ended, 0) << "ended by itself, status " << status;
+  std::ifstream in(output, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.find(kLinePassword), std::string::npos) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GrantMalformedSettings, ::testing::ValuesIn(MalformedSettingsLines(kLinePassword)),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GrantWindow, AtRestShowsItsControlsAndTabOrder) {
   auto& f = Open();

@@ -11,7 +11,10 @@
 #include "rtl/IniFiles.h"
 #include "rtl/Messages.h"
 #include "shared/Global_Settings.h"
+#include "shared/uFileLogger.h"
 #include "tests/migration/VelkarinTestSupport.h"
+#include "tests/support/CapturedStreams.h"
+#include "tests/support/MalformedSettings.h"
 #include "tests/support/SmtpServer.h"
 #include "vcl/Forms.h"
 
@@ -97,6 +100,43 @@ TEST_F(VelkarinTest, RunWithoutTheSitePasswordFailsWithTheSettingsError) {
   EXPECT_TRUE(f.CheckListBoxToDo->Checked(0));  // the step is still to do
   EXPECT_TRUE(f.ButtonExecute->Enabled());
 }
+
+class VelkarinMalformedSettings : public VelkarinTest,
+                                  public ::testing::WithParamInterface<MalformedSettingsLine> {};
+
+TEST_P(VelkarinMalformedSettings, TheRunFailsWithTheLineNumberAndNoPasswordAnywhere) {
+  const MalformedSettingsLine& c = GetParam();
+  const SettingFromTheFile fromFile(settings::kSiteAdminPassword);
+  const std::size_t lineNo = AppendSettingsLine(c.line);
+  // The application log also goes to a real log file.
+  TStringList options;
+  options.Add("FileName=C:\\Site\\Kit\\Velkarin.log");
+  AppLogger()->AddLogger(new TFileLogger(255, 0, &options, true, "hh:nn:ss", true));
+  std::vector<bool> steps = kNoStep;
+  steps[0] = true;
+  WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
+
+  CapturedStreams streams;
+  TFormVelkarin& f = Open();  // the preset mail hosts: the error box
+  f.FReportMailPort = kittest::SmtpServer::UnusedPort();
+  Press();
+  const std::string written = streams.Text();
+
+  const std::string error = SettingsLineErrorText(lineNo, c.setting);
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{error});
+  EXPECT_EQ(Screen(), (std::vector<std::string>{"Début", " >>>>>>>>>>>>>>>>>> ERREUR :", error}));
+  EXPECT_TRUE(log->Has(5, error));
+  const std::string logFile = winhost::ReadFile("C:\\Site\\Kit\\Velkarin.log");
+  EXPECT_NE(logFile.find(winhost::Utf8ToAnsi(error)), std::string::npos) << logFile;
+  const std::string password = "Vx9-lisible";
+  EXPECT_EQ(logFile.find(password), std::string::npos);
+  EXPECT_EQ(written.find(password), std::string::npos) << written;
+  EXPECT_TRUE(f.CheckListBoxToDo->Checked(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, VelkarinMalformedSettings,
+                         ::testing::ValuesIn(MalformedSettingsLines("Vx9-lisible")),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {
   kittest::SmtpServer smtp;

@@ -43,18 +43,73 @@ TEST_F(TempPrefixTest, MissingKeysAndValues) {
   EXPECT_THROW(RegCreateKey("\\"), WinError);
 }
 
-TEST_F(TempPrefixTest, AMalformedRegistryLineNamesTheFileAndTheLine) {
-  for (const char* line : {"Key\tname\tbinary\t00", "Key\tname\tdword\tten", "Key\tname",
-                           "Key\tname\tsz\tbad %zz escape"}) {
+TEST_F(TempPrefixTest, AMalformedRegistryLineNamesTheFileAndTheLineButNotItsText) {
+  for (const char* line : {"Key\tname\tbinary\t0", "Key\tname\tbinary\tzz", "Key\tname\tdword\tten",
+                           "Key\tname", "Key\tname\tsz\tbad %zz escape", "Key\tname\tqword\t2A",
+                           "Key\tname\tfloat\t1", "Key\tname\texpand_sz\tC:\\Windows", "\tname\tsz\tx",
+                           "\\Key\tname\tsz\tx", "Key\\\tname\tsz\tx", "Ke\ry\tname\tsz\tx"}) {
+    SCOPED_TRACE(line);
     prefix.writeHost("registry.txt", std::string("Good\n") + line + "\n");
     try {
       RegReadString("Good", "x");
       ADD_FAILURE() << line;
     } catch (const WinError& e) {
-      EXPECT_NE(std::string(e.what()).find("registry.txt"), std::string::npos);
-      EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+      const std::string text = e.what();
+      EXPECT_NE(text.find(prefix.host("registry.txt")), std::string::npos) << text;
+      EXPECT_NE(text.find("line 2 "), std::string::npos) << text;
+      EXPECT_EQ(text.find(line), std::string::npos) << text;
+      EXPECT_EQ(e.code(), kErrorInvalidData);
     }
   }
+}
+
+TEST_F(TempPrefixTest, EveryValueTypeIsWrittenReadAndKeptInItsLine) {
+  const char key[] = "SOFTWARE\\Types";
+  struct Case {
+    const char* name;
+    RegValue value;
+    const char* line;  // the value's line in registry.txt
+  };
+  const Case cases[] = {
+      {"Text", {kRegSz, "C:\\Program Files\t100%"}, "Text\tsz\tC:\\Program Files%09100%25"},
+      {"Count", {kRegDword, RegDwordData(4294967295u)}, "Count\tdword\t4294967295"},
+      {"Big", {kRegQword, RegQwordData(0x0123456789ABCDEFull)}, "Big\tqword\tEFCDAB8967452301"},
+      {"Path", {kRegExpandSz, "%SystemRoot%\\é"}, "Path\texpand_sz\t2553797374656D526F6F74255CC3A9"},
+      {"One", {kRegMultiSz, RegMultiSzData({"C:\\Program Files"})}, "One\tmulti_sz\tC:\\Program Files"},
+      {"Two", {kRegMultiSz, RegMultiSzData({"a", ""})}, "Two\tmulti_sz\t610000"},
+      {"Empty", {kRegMultiSz, RegMultiSzData({})}, "Empty\tmulti_sz\t"},
+      {"OneEmpty", {kRegMultiSz, RegMultiSzData({""})}, "OneEmpty\tmulti_sz\t00"},
+      {"LooksHex", {kRegMultiSz, RegMultiSzData({"6100"})}, "LooksHex\tmulti_sz\t3631303000"},
+      {"Bytes", {kRegBinary, std::string("\x00\xFF\x10", 3)}, "Bytes\tbinary\t00FF10"},
+      {"Nothing", {kRegNone, ""}, "Nothing\tnone\t"},
+  };
+  std::string expected = std::string(key) + "\n";  // the key, made by the first write
+  RegCreateKey(key);
+  for (const Case& c : cases) {
+    RegWriteValue(key, c.name, c.value);
+    expected += std::string(key) + "\t" + c.line + "\n";
+  }
+  const std::string file = ReadFile("Z:" + prefix.host("registry.txt"));
+  EXPECT_EQ(file.substr(file.find(key)), expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RegReadValue(key, c.name), c.value);
+    // Text from sz and expand_sz only, a number from dword only.
+    const bool text = c.value.type == kRegSz || c.value.type == kRegExpandSz;
+    EXPECT_EQ(RegReadString(key, c.name).has_value(), text);
+    if (!text) EXPECT_EQ(LastError(), kErrorInvalidData);
+    EXPECT_EQ(RegReadDword(key, c.name).has_value(), c.value.type == kRegDword);
+  }
+  EXPECT_EQ(RegMultiSzTexts(*RegReadValue(key, "Two")), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(RegQwordOf(*RegReadValue(key, "Big")), 0x0123456789ABCDEFull);
+  // Hand-written lines: hexadecimal in small letters, a multi_sz of one text.
+  prefix.writeHost("registry.txt", std::string(key) + "\tHand\tmulti_sz\tD:\\Progs\n" + key +
+                                       "\tSmall\tbinary\tabcd\n");
+  EXPECT_EQ(RegMultiSzTexts(*RegReadValue(key, "Hand")), std::vector<std::string>{"D:\\Progs"});
+  EXPECT_EQ(RegReadValue(key, "Small")->data, "\xAB\xCD");
+  EXPECT_THROW(RegWriteValue(key, "Bad", RegValue{kRegDword, "123"}), WinError);
+  EXPECT_THROW(RegWriteValue(key, "Bad", RegValue{kRegMultiSz, "a"}), WinError);
+  EXPECT_THROW(RegMultiSzData({std::string("a\0b", 3)}), WinError);
 }
 
 TEST_F(TempPrefixTest, TwoProcessesRaisingOneValueBothCount) {

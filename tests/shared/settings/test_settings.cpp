@@ -84,17 +84,63 @@ TEST_F(SettingsTest, TheFileIsReadAsTheMachineHasItNow) {
   EXPECT_EQ(settings::InitialDatabaseText(), "SRV1:D:\\Données\\base1.fdb");
 }
 
-TEST_F(SettingsTest, MalformedFileOrValueIsRefused) {
-  prefix.writeHost("settings.txt", "KIT_MAIL_DOMAIN=clinique.ca\nune ligne sans signe\n");
-  try {
-    settings::SenderMailDomain();
-    ADD_FAILURE() << "no error";
-  } catch (const winhost::WinError& e) {
-    EXPECT_NE(std::string(e.what()).find(winhost::SystemSettingsFile()), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("une ligne sans signe"), std::string::npos) << e.what();
+TEST_F(SettingsTest, AMalformedLineIsToldByItsNumberNeverByItsText) {
+  // A password on each line: the error names the file, the line and, for a line of a
+  // known setting, that setting; nothing else of the line.
+  const std::string file = winhost::SystemSettingsFile();
+  struct Case {
+    const char* line;
+    const char* setting;  // "" when the line names no known setting
+  };
+  const Case cases[] = {
+      {"KIT_FACTORY_ADMIN_PASSWORD bridgelow", "KIT_FACTORY_ADMIN_PASSWORD"},  // a forgotten "="
+      {"kit_site_admin_password:bridgelow", "KIT_SITE_ADMIN_PASSWORD"},        // ":" for "="
+      {"  KIT_MAIL_DOMAIN\tbridgelow", "KIT_MAIL_DOMAIN"},
+      {"=bridgelow", ""},                                                     // "=" first
+      {"   # ancien mot de passe bridgelow", ""},                              // an indented comment
+      {"bridgelow", ""},
+      {"KIT_SITE_ADMIN_PASSWORDbridgelow", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    prefix.writeHost("settings.txt", std::string("# réglages\nKIT_MAIL_DOMAIN=clinique.ca\n") + c.line + "\n");
+    try {
+      settings::SenderMailDomain();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(dynamic_cast<const Exception*>(&e), nullptr) << e.what();  // an error of the kit's own
+      const std::string setting = *c.setting ? std::string(" (réglage ") + c.setting + ")" : std::string();
+      EXPECT_EQ(std::string(e.what()), "La ligne 3" + setting + " du fichier des réglages du système " + file +
+                                           " n'est pas de la forme NOM=valeur.");
+      EXPECT_EQ(std::string(e.what()).find("bridgelow"), std::string::npos);
+    }
   }
   EXPECT_THROW(winhost::SetSystemSetting(settings::kMailDomain, "a\nKIT_SITE_ADMIN_PASSWORD=x"), winhost::WinError);
   EXPECT_THROW(winhost::SetSystemSetting("KIT=A", "x"), winhost::WinError);
+}
+
+TEST_F(SettingsTest, AByteOrderMarkIsSkippedAndEveryLineEndCounts) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"MarkThenSetting", "\xEF\xBB\xBFKIT_MAIL_DOMAIN=clinique.ca\r\nKIT_REPORT_MAILBOX=m@clinique.ca\r\n"},
+      {"MarkThenComment", "\xEF\xBB\xBF# réglages\r\nKIT_MAIL_DOMAIN=clinique.ca\r\nKIT_REPORT_MAILBOX=m@clinique.ca"},
+      {"CarriageReturnsAlone", "# réglages\rKIT_MAIL_DOMAIN=clinique.ca\r\rKIT_REPORT_MAILBOX=m@clinique.ca\r"},
+      {"MixedLineEnds", "KIT_MAIL_DOMAIN=clinique.ca\n\r\nKIT_REPORT_MAILBOX=m@clinique.ca\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefix.writeHost("settings.txt", c.text);
+    EXPECT_EQ(settings::SenderMailDomain(), "clinique.ca");
+    EXPECT_EQ(settings::ReportMailbox(), "m@clinique.ca");
+    // A value written into such a file reads back, and the other lines stay.
+    winhost::SetSystemSetting(settings::kSiteAdminPassword, "p=q r");
+    EXPECT_EQ(settings::SiteAdminPassword(), "p=q r");
+    EXPECT_EQ(settings::SenderMailDomain(), "clinique.ca");
+    EXPECT_EQ(settings::ReportMailbox(), "m@clinique.ca");
+  }
 }
 
 TEST_F(SettingsTest, WithoutTheFileOnlyTheOptionalSettingsAnswer) {
