@@ -203,7 +203,11 @@ class OutputPump {
 }  // namespace
 
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
-                       TStrings* lines) {
+                       TStrings* lines, int* exitCode) {
+  if (exitCode != nullptr) *exitCode = -1;
+  // What could stop the reads half way is settled before the command starts: the
+  // console's code page (an unknown one throws here).
+  CommandOutputFeeder feeder(lines);
   winhost::Process::Options options;
   options.workingDir = workingFolder;
   options.captureOutput = true;
@@ -212,18 +216,21 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
       winhost::Process::Start("cmd /c \"" + command + "\"", options);
 
   LetMessagesThrough();
-  std::string output;
-  if (!process) return output;  // nothing started: the pipe is broken at once
+  if (!process) return {};  // nothing started: the pipe is broken at once
 
-  CommandOutputFeeder feeder(lines);
-  OutputPump pump(*process);
-  while (std::optional<std::string_view> bytes = pump.Next()) {
-    feeder.Feed(*bytes);
-    LetMessagesThrough();
-  }
-  if (pump.EndError() != winhost::kErrorBrokenPipe) {
-    throw Exception("Global_File.RunCmdLine pipe read error");
+  // Leaving early (a handler fails), the command is let go: its output is still taken in
+  // and dropped, so that it is not stopped half way, and it is reaped when it ends.
+  {
+    OutputPump pump(*process);
+    while (std::optional<std::string_view> bytes = pump.Next()) {
+      feeder.Feed(*bytes);
+      LetMessagesThrough();
+    }
+    if (pump.EndError() != winhost::kErrorBrokenPipe) {
+      throw Exception("Global_File.RunCmdLine pipe read error");
+    }
   }
   feeder.Finish();
+  if (exitCode != nullptr) *exitCode = static_cast<int>(process->Wait());
   return feeder.TakeOutput();
 }
