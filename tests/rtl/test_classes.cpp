@@ -108,6 +108,7 @@ struct MemoryCase {
   const char* name;
   std::function<void(TStringList&)> changes;
 };
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
 class StringListMemory : public ::testing::TestWithParam<MemoryCase> {};
 
