@@ -25,6 +25,12 @@ int TStrings::Add(std::string_view text) {
   return index;
 }
 
+void TStrings::Extend(int index, std::string_view text) {
+  std::string line = Get(index);
+  line.append(text);
+  Put(index, line);
+}
+
 // The lines other has now: a list added to itself doubles once.
 void TStrings::AddStrings(const TStrings& other) {
   const int count = other.Count();
@@ -245,6 +251,25 @@ void TStringList::Put(int index, std::string_view text) {
   entry = {Store(text, room), text.size()};
   shown_ += text.size();
   CompactIfMostlyUnused();
+}
+
+// The last text stored grows in place while its block has room; when it has to move, it
+// gets room for as much again (Put).
+void TStringList::Extend(int index, std::string_view text) {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  if (text.empty()) return;
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  if (AtTail(entry)) {
+    Block& block = blocks_.back();
+    if (block.size - block.used >= text.size()) {
+      std::memcpy(block.data.get() + block.used, text.data(), text.size());
+      block.used += text.size();
+      entry.length += text.size();
+      shown_ += text.size();
+      return;
+    }
+  }
+  TStrings::Extend(index, text);
 }
 
 void TStringList::Insert(int index, std::string_view text) {

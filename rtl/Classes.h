@@ -25,6 +25,11 @@ class TStrings {
   virtual void Delete(int index) = 0;                         // EListError when out of range
   virtual void Clear() = 0;
 
+  // Adds text at the end of the line at index (EListError when out of range). An owner
+  // that can do so without rewriting the whole line does: a line that grows piece by
+  // piece then costs the pieces, not its length at each one.
+  virtual void Extend(int index, std::string_view text);
+
   // Built on the above.
   int Add(std::string_view text);  // appends; returns the new index
   void AddStrings(const TStrings& other);
@@ -75,6 +80,7 @@ class TStringList : public TStrings {
   void Insert(int index, std::string_view text) override;
   void Delete(int index) override;
   void Clear() override;
+  void Extend(int index, std::string_view text) override;
 
   // A copy of the lines.
   std::vector<std::string> Lines() const;

@@ -25,7 +25,7 @@ class CommandOutputFeeder {
  private:
   // A line cut between two reads ends up whole in one entry; each entry is one line,
   // without its line break, so that the list grows by appending: an unfinished last line
-  // is the only entry ever rewritten.
+  // is the only entry ever changed, each read's piece added at its end.
   class LineFeeder {
    public:
     explicit LineFeeder(TStrings& lines) : lines_(lines) {}
@@ -33,8 +33,8 @@ class CommandOutputFeeder {
 
    private:
     TStrings& lines_;
-    std::string pending_;    // the text of the last entry while its line is not finished
-    bool open_ = false;      // before the first chunk the note counts as ended
+    bool open_ = false;      // the last entry's line is not finished; before the first
+                             // chunk the note counts as ended
     bool afterCr_ = false;   // the last read ended with a CR
     int ownCount_ = -1;      // the list's length right after this runner last wrote to it
   };

@@ -70,18 +70,12 @@ void CommandOutputFeeder::LineFeeder::Feed(std::string_view text) {
     // The unfinished line is continued in its own entry, as long as that entry is still
     // the last one: a line that somebody else added to the list while messages were let
     // through is never overwritten, the rest of the line follows it.
-    if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_) {
-      pending_.append(piece);
-      lines_.Put(lines_.Count() - 1, pending_);
-    } else if (ended) {
-      lines_.Add(piece);  // a whole line: no need to keep it
-    } else {
-      pending_.assign(piece);
-      lines_.Add(pending_);
-    }
+    if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_)
+      lines_.Extend(lines_.Count() - 1, piece);
+    else
+      lines_.Add(piece);
     ownCount_ = lines_.Count();
     open_ = !ended;
-    if (ended) pending_.clear();
     pos = next;
   }
 }

@@ -45,8 +45,8 @@ TEST(StringList, IndexErrors) {
 }
 
 // Every change of a list, followed against a plain vector of lines: short and empty
-// lines, lines longer than the list's blocks, lines rewritten at the end (as a line
-// that grows read by read) and in the middle, deletions from both ends and copies.
+// lines, lines longer than the list's blocks, lines rewritten or grown at the end (as a
+// line that grows read by read) and in the middle, deletions from both ends and copies.
 TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
   std::mt19937 random(20261216);
   auto text = [&](int step) {
@@ -68,9 +68,16 @@ TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
     if (what < 35 || count == 0) {
       list.Add(t);
       model.push_back(t);
-    } else if (what < 55) {
+    } else if (what < 47) {
       list.Put(count - 1, t);  // the last line, rewritten
       model.back() = t;
+    } else if (what < 55) {
+      list.Extend(count - 1, t);  // the last line, grown
+      model.back() += t;
+    } else if (what < 60) {
+      const int i = static_cast<int>(random() % static_cast<unsigned>(count));
+      list.Extend(i, t);
+      model[static_cast<std::size_t>(i)] += t;
     } else if (what < 65) {
       const int i = static_cast<int>(random() % static_cast<unsigned>(count));
       list.Put(i, t);
@@ -141,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                        line.append(kRead, '.');
                        list.Put(list.Count() - 1, line);
                      }
+                   }},
+        MemoryCase{"LastLineExtendedReadByRead",
+                   [](TStringList& list) {
+                     list.Add("earlier line");
+                     list.Add("");
+                     const std::string read(kRead, '+');
+                     for (std::size_t n = 0; n < kLongLine; n += kRead) list.Extend(list.Count() - 1, read);
                    }},
         MemoryCase{"FirstLineGrowsBeforeAnother",
                    [](TStringList& list) {

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemoCase{"ProgressCutAfterAPercent", "o:10%#0D20% s:300 o:#0D30%#0D#0A", {"10%", "20%", "30%"}},
         MemoCase{"ProgressCutAfterACr", "o:10%#0D s:300 o:20%#0D30% s:300 o:#0D#0Adone#0D#0A",
                  {"10%", "20%", "30%", "done"}},
+        MemoCase{"LineCutBetweenReads", "o:abc s:300 o:def s:300 o:ghi#0D#0Aj", {"abcdefghi", "j"}},
         MemoCase{"CrLfCutBetweenReads", "o:ab#0D s:300 o:#0Acd#0D#0A", {"ab", "cd"}},
         MemoCase{"LineEndsOfEveryKind", "o:a#0Ab#0D#0Ac#0D s:300 o:#0D#0Ae", {"a", "b", "c", "", "e"}}),
     [](const ::testing::TestParamInfo<MemoCase>& p) { return std::string(p.param.name); });
