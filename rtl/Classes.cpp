@@ -25,8 +25,16 @@ int TStrings::Add(std::string_view text) {
   return index;
 }
 
+void TStrings::Extend(int index, std::string_view text) {
+  std::string line = Get(index);
+  line.append(text);
+  Put(index, line);
+}
+
+// The lines other has now: a list added to itself doubles once.
 void TStrings::AddStrings(const TStrings& other) {
-  for (int i = 0; i < other.Count(); ++i) Add(other.Get(i));
+  const int count = other.Count();
+  for (int i = 0; i < count; ++i) Add(other.Get(i));
 }
 
 void TStrings::Assign(const TStrings& other) {
@@ -175,8 +183,8 @@ namespace {
 // Blocks start small, for the many short lists, and grow to this size for long ones.
 constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = 64 * 1024;
-// Text no entry shows is given back once it is this much, and more than the text shown.
-constexpr std::size_t kUnusedLimit = 64 * 1024;
+// The blocks are compacted once they hold more than three times the text shown and this.
+constexpr std::size_t kSlack = 4 * kLargestBlock;
 }  // namespace
 
 TStringList::TStringList(std::initializer_list<std::string> lines) {
@@ -200,7 +208,7 @@ TStringList::TStringList(TStringList&& other) noexcept
       blocks_(std::move(other.blocks_)),
       entries_(std::move(other.entries_)),
       shown_(other.shown_),
-      unused_(other.unused_) {
+      kept_(other.kept_) {
   other.Clear();
 }
 
@@ -209,7 +217,7 @@ TStringList& TStringList::operator=(TStringList&& other) noexcept {
   blocks_ = std::move(other.blocks_);
   entries_ = std::move(other.entries_);
   shown_ = other.shown_;
-  unused_ = other.unused_;
+  kept_ = other.kept_;
   other.Clear();
   return *this;
 }
@@ -222,27 +230,51 @@ std::string TStringList::Get(int index) const {
 void TStringList::Put(int index, std::string_view text) {
   if (index < 0 || index >= Count()) ListIndexError(index);
   Entry& entry = entries_[static_cast<std::size_t>(index)];
+  std::size_t room = text.size();
   if (AtTail(entry)) {
     // The last text stored: rewritten in place when the new one fits there.
     Block& block = blocks_.back();
     const std::size_t start = static_cast<std::size_t>(entry.text - block.data.get());
     if (!text.empty() && text.size() <= block.size - start) {
-      std::memcpy(block.data.get() + start, text.data(), text.size());
+      std::memmove(block.data.get() + start, text.data(), text.size());
       block.used = start + text.size();
       shown_ = shown_ - entry.length + text.size();
       entry.length = text.size();
+      CompactIfMostlyUnused();
       return;
     }
+    // A line that grows read by read: room for as much again, so that it moves to a new
+    // block only each time it has doubled.
+    room = 2 * text.size();
   }
   Release(entry);
-  entry = {Store(text), text.size()};
+  entry = {Store(text, room), text.size()};
   shown_ += text.size();
   CompactIfMostlyUnused();
 }
 
+// The last text stored grows in place while its block has room; when it has to move, it
+// gets room for as much again (Put).
+void TStringList::Extend(int index, std::string_view text) {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  if (text.empty()) return;
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  if (AtTail(entry)) {
+    Block& block = blocks_.back();
+    if (block.size - block.used >= text.size()) {
+      std::memcpy(block.data.get() + block.used, text.data(), text.size());
+      block.used += text.size();
+      entry.length += text.size();
+      shown_ += text.size();
+      return;
+    }
+  }
+  TStrings::Extend(index, text);
+}
+
 void TStringList::Insert(int index, std::string_view text) {
   if (index < 0 || index > Count()) ListIndexError(index);
-  const Entry entry{Store(text), text.size()};
+  const Entry entry{Store(text, text.size()), text.size()};
   shown_ += text.size();
   if (index == Count())
     entries_.push_back(entry);
@@ -254,14 +286,15 @@ void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) ListIndexError(index);
   Release(entries_[static_cast<std::size_t>(index)]);
   entries_.erase(entries_.begin() + index);
+  if (entries_.capacity() > 4 * entries_.size() + 64) entries_.shrink_to_fit();
   CompactIfMostlyUnused();
 }
 
 void TStringList::Clear() {
-  entries_.clear();
-  blocks_.clear();
+  std::vector<Entry>().swap(entries_);
+  std::vector<Block>().swap(blocks_);
   shown_ = 0;
-  unused_ = 0;
+  kept_ = 0;
 }
 
 std::vector<std::string> TStringList::Lines() const {
@@ -271,13 +304,15 @@ std::vector<std::string> TStringList::Lines() const {
   return lines;
 }
 
-// Copies text into the last block, or into a new one when it does not fit there.
-const char* TStringList::Store(std::string_view text) {
+// Copies text into the last block, or into a new one of at least room bytes when it does
+// not fit there.
+const char* TStringList::Store(std::string_view text, std::size_t room) {
   if (text.empty()) return nullptr;
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < text.size()) {
     std::size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
-    size = std::max(size, text.size());
+    size = std::max(size, room);
     blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+    kept_ += size;
   }
   Block& block = blocks_.back();
   char* at = block.data.get() + block.used;
@@ -293,21 +328,24 @@ bool TStringList::AtTail(const Entry& entry) const {
   return entry.text + entry.length == block.data.get() + block.used;
 }
 
-// The entry's text is no longer shown: the last text stored is taken back at once.
+// The entry's text is no longer shown: the last text stored is taken back at once, and
+// its block with it when nothing else is in it.
 void TStringList::Release(const Entry& entry) {
   shown_ -= entry.length;
-  if (AtTail(entry))
-    blocks_.back().used -= entry.length;
-  else
-    unused_ += entry.length;
+  if (!AtTail(entry)) return;
+  Block& block = blocks_.back();
+  block.used -= entry.length;
+  if (block.used == 0) {
+    kept_ -= block.size;
+    blocks_.pop_back();
+  }
 }
 
-// Copies the shown text into one block, when more than half of what is kept is unused.
+// Copies the shown text into one block, when the blocks hold more than three times it.
 void TStringList::CompactIfMostlyUnused() {
-  if (unused_ <= kUnusedLimit || unused_ <= shown_) return;
-  std::vector<Block> old = std::move(blocks_);
-  blocks_.clear();
-  if (shown_ > 0) blocks_.push_back({std::make_unique_for_overwrite<char[]>(shown_), shown_, 0});
-  for (Entry& entry : entries_) entry.text = Store(View(entry));
-  unused_ = 0;
+  if (kept_ <= 3 * shown_ + kSlack) return;
+  std::vector<Block> old;
+  old.swap(blocks_);
+  kept_ = 0;
+  for (Entry& entry : entries_) entry.text = Store(View(entry), shown_);
 }

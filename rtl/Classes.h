@@ -25,6 +25,11 @@ class TStrings {
   virtual void Delete(int index) = 0;                         // EListError when out of range
   virtual void Clear() = 0;
 
+  // Adds text at the end of the line at index (EListError when out of range). An owner
+  // that can do so without rewriting the whole line does: a line that grows piece by
+  // piece then costs the pieces, not its length at each one.
+  virtual void Extend(int index, std::string_view text);
+
   // Built on the above.
   int Add(std::string_view text);  // appends; returns the new index
   void AddStrings(const TStrings& other);
@@ -57,7 +62,9 @@ class TStrings {
 
 // The lines' text is kept in blocks that never move: adding a line copies its text once
 // and allocates only now and then, whatever the number of lines, so that a list of a
-// tool's whole output grows at the pace of the output itself.
+// tool's whole output grows at the pace of the output itself. The blocks hold at most
+// three times the text the lines show, and a fixed amount, whatever the order of the
+// changes: text no line shows any more is given back when it passes that.
 class TStringList : public TStrings {
  public:
   TStringList() = default;
@@ -73,6 +80,7 @@ class TStringList : public TStrings {
   void Insert(int index, std::string_view text) override;
   void Delete(int index) override;
   void Clear() override;
+  void Extend(int index, std::string_view text) override;
 
   // A copy of the lines.
   std::vector<std::string> Lines() const;
@@ -89,13 +97,13 @@ class TStringList : public TStrings {
   };
 
   std::string_view View(const Entry& entry) const { return {entry.text, entry.length}; }
-  const char* Store(std::string_view text);
+  const char* Store(std::string_view text, std::size_t room);
   bool AtTail(const Entry& entry) const;
   void Release(const Entry& entry);
   void CompactIfMostlyUnused();
 
   std::vector<Block> blocks_;
   std::vector<Entry> entries_;
-  std::size_t shown_ = 0;   // bytes the entries show
-  std::size_t unused_ = 0;  // bytes of the blocks that no entry shows any more
+  std::size_t shown_ = 0;  // bytes the entries show
+  std::size_t kept_ = 0;   // bytes of all the blocks
 };

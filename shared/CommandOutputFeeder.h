@@ -24,20 +24,19 @@ class CommandOutputFeeder {
 
  private:
   // A line cut between two reads ends up whole in one entry; each entry is one line,
-  // without its CR LF, so that the list grows by appending: an unfinished last line is
-  // the only entry ever rewritten.
+  // without its line break, so that the list grows by appending: an unfinished last line
+  // is the only entry ever changed, each read's piece added at its end.
   class LineFeeder {
    public:
     explicit LineFeeder(TStrings& lines) : lines_(lines) {}
     void Feed(std::string_view text);
 
    private:
-    void Show(bool replaceLast, std::string_view line);
-
     TStrings& lines_;
-    std::string pending_;  // the text of the last entry while its line is not finished
-    bool open_ = false;    // before the first chunk the note counts as ended
-    int ownCount_ = -1;    // the list's length right after this runner last wrote to it
+    bool open_ = false;      // the last entry's line is not finished; before the first
+                             // chunk the note counts as ended
+    bool afterCr_ = false;   // the last read ended with a CR
+    int ownCount_ = -1;      // the list's length right after this runner last wrote to it
   };
 
   void Take(std::size_t from);

@@ -40,9 +40,11 @@ bool DeleteFiles(const std::string& path);
 // Process launcher and command-line runner.
 constexpr std::uint16_t SW_HIDE = 0;
 constexpr std::uint16_t SW_SHOWNORMAL = 1;
+// The exit code when waiting, else 0. A wait that fails gives 0xFFFFFFFF, never 0.
 std::uint32_t RunProgram(const std::string& program, const std::string& parameters,
                          std::uint16_t showWindow, bool wait);
-// exitCode, when given, receives the command's exit code once its output has ended:
-// -1 when nothing could be started or the wait for its end failed.
+// Returns at the end of the command's output. With exitCode, it then waits for the command
+// and gives its exit code (-1 when none can be had: the interpreter did not start, or the
+// wait failed). A command that goes on after its output has ended is reaped when it ends.
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
                        TStrings* lines, int* exitCode = nullptr);

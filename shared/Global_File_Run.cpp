@@ -42,38 +42,42 @@ void CommandOutputFeeder::Take(std::size_t from) {
   if (lines_ && from < output_.size()) lines_->Feed(std::string_view(output_).substr(from));
 }
 
+// Each line ends at a LF, a CR LF or a CR alone (a tool's progress shown on one line):
+// the list gets the same entries however the output is cut into reads, and never a line
+// break of its own to split (a multi-line text box would split an entry at one).
 void CommandOutputFeeder::LineFeeder::Feed(std::string_view text) {
   std::size_t pos = 0;
+  if (afterCr_) {
+    afterCr_ = false;
+    if (!text.empty() && text.front() == '\n') pos = 1;  // a CR LF cut between two reads
+  }
   while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    const bool ended = lf != std::string_view::npos;
-    const std::string_view piece = text.substr(pos, (ended ? lf : text.size()) - pos);
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t cr = text.substr(pos, stop - pos).find('\r');
+    if (cr != std::string_view::npos) cr += pos;
+    std::size_t end = stop;
+    std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    bool ended = lf != std::string_view::npos;
+    if (cr != std::string_view::npos) {
+      end = cr;
+      ended = true;
+      if (cr + 1 == text.size())
+        afterCr_ = true;  // whether a LF follows is for the next read to say
+      next = cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
+    }
+    const std::string_view piece = text.substr(pos, end - pos);
     // The unfinished line is continued in its own entry, as long as that entry is still
     // the last one: a line that somebody else added to the list while messages were let
     // through is never overwritten, the rest of the line follows it.
-    if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_) {
-      pending_.append(piece);
-      Show(true, pending_);
-    } else if (ended) {
-      Show(false, piece);  // a whole line: no need to keep it
-    } else {
-      pending_.assign(piece);
-      Show(false, pending_);
-    }
+    if (open_ && lines_.Count() > 0 && lines_.Count() == ownCount_)
+      lines_.Extend(lines_.Count() - 1, piece);
+    else
+      lines_.Add(piece);
     ownCount_ = lines_.Count();
     open_ = !ended;
-    if (ended) pending_.clear();
-    pos = ended ? lf + 1 : text.size();
+    pos = next;
   }
-}
-
-// The entry shows the line without the CR of its line break.
-void CommandOutputFeeder::LineFeeder::Show(bool replaceLast, std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (replaceLast)
-    lines_.Put(lines_.Count() - 1, line);
-  else
-    lines_.Add(line);
 }
 
 std::uint32_t RunProgram(const std::string& program, const std::string& parameters,
@@ -205,6 +209,9 @@ class OutputPump {
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
                        TStrings* lines, int* exitCode) {
   if (exitCode != nullptr) *exitCode = -1;
+  // What could stop the reads half way is settled before the command starts: the
+  // console's code page (an unknown one throws here).
+  CommandOutputFeeder feeder(lines);
   winhost::Process::Options options;
   options.workingDir = workingFolder;
   options.captureOutput = true;
@@ -213,23 +220,21 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
       winhost::Process::Start("cmd /c \"" + command + "\"", options);
 
   LetMessagesThrough();
-  std::string output;
-  if (!process) return output;  // nothing started: the pipe is broken at once
+  if (!process) return {};  // nothing started: the pipe is broken at once
 
-  CommandOutputFeeder feeder(lines);
-  OutputPump pump(*process);
-  while (std::optional<std::string_view> bytes = pump.Next()) {
-    feeder.Feed(*bytes);
-    LetMessagesThrough();
-  }
-  if (pump.EndError() != winhost::kErrorBrokenPipe) {
-    throw Exception("Global_File.RunCmdLine pipe read error");
+  // Leaving early (a handler fails), the command is let go: its output is still taken in
+  // and dropped, so that it is not stopped half way, and it is reaped when it ends.
+  {
+    OutputPump pump(*process);
+    while (std::optional<std::string_view> bytes = pump.Next()) {
+      feeder.Feed(*bytes);
+      LetMessagesThrough();
+    }
+    if (pump.EndError() != winhost::kErrorBrokenPipe) {
+      throw Exception("Global_File.RunCmdLine pipe read error");
+    }
   }
   feeder.Finish();
-  // The interpreter's exit code is the command's: asked for, it is waited for here.
-  if (exitCode != nullptr) {
-    const std::uint32_t code = process->Wait();
-    *exitCode = code == winhost::Process::kWaitFailed ? -1 : static_cast<int>(code);
-  }
+  if (exitCode != nullptr) *exitCode = static_cast<int>(process->Wait());
   return feeder.TakeOutput();
 }

@@ -172,6 +172,13 @@ class MemoStrings : public TStrings {
     c.insertText(Q(text));
     Settle(1);
   }
+  void Extend(int index, std::string_view text) override {
+    CheckIndex(index, Count());
+    QTextCursor c(w_->document()->findBlockByNumber(index));
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText(Q(text));
+    Settle(Count());
+  }
   void Insert(int index, std::string_view text) override {
     const int n = Count();
     if (index < 0 || index > n) ListIndexError(index);

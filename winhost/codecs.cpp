@@ -224,6 +224,23 @@ struct ByteTable {
   bool asciiKept = true;  // 0x00..0x7F stand for themselves
 };
 
+// Windows-1252 under one of its names: the host's converter leaves five bytes undefined
+// that Windows maps to the C1 controls, so the kit's own table serves for it.
+bool IsWindows1252(const std::string& charset) {
+  return EqualNoCase(charset, "CP1252") || EqualNoCase(charset, "WINDOWS-1252");
+}
+
+std::shared_ptr<const ByteTable> Windows1252Table() {
+  auto table = std::make_shared<ByteTable>();
+  for (int b = 0; b < 256; ++b) {
+    std::string text;
+    AppendUtf8(text, AnsiToCode(static_cast<unsigned char>(b)));
+    table->length[b] = static_cast<unsigned char>(text.size());
+    std::memcpy(table->text[b], text.data(), text.size());
+  }
+  return table;
+}
+
 // nullptr when the code page has characters of more than one byte (or shift states).
 std::shared_ptr<const ByteTable> ByteTableOf(const std::string& charset) {
   static std::mutex mutex;
@@ -231,6 +248,10 @@ std::shared_ptr<const ByteTable> ByteTableOf(const std::string& charset) {
   std::lock_guard<std::mutex> lock(mutex);
   for (const auto& [name, table] : made)
     if (name == charset) return table;
+  if (IsWindows1252(charset)) {
+    made.emplace_back(charset, Windows1252Table());
+    return made.back().second;
+  }
   iconv_t cd = OpenConverter("UTF-8", charset);
   auto table = std::make_shared<ByteTable>();
   bool singleByte = true;
@@ -434,7 +455,9 @@ std::string OemToUtf8(const std::string& bytes) {
 }
 
 std::string Utf8ToOem(const std::string& text) {
-  return detail::Convert(text, detail::OemCharset(), "UTF-8", "?", 0);
+  const std::string charset = detail::OemCharset();
+  if (detail::IsWindows1252(charset)) return Utf8ToAnsi(text);
+  return detail::Convert(text, charset, "UTF-8", "?", 0);
 }
 
 std::string AnsiUpper(const std::string& text) {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "winhost/internal.h"
 
@@ -225,6 +227,46 @@ pid_t SpawnAnswer(const std::string& text, int exitCode, const Channels& channel
   _exit(exitCode);
 }
 
+// Reads what is left of a child's output and drops it, until every writer has closed it.
+void DrainOutput(int fd) {
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) continue;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return;
+    if (errno == EAGAIN) {
+      pollfd wait = {fd, POLLIN, 0};
+      if (poll(&wait, 1, -1) < 0 && errno != EINTR) return;
+    }
+  }
+}
+
+void Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A child nobody waits for: reaped at once when it has ended, else by a thread of its own
+// that first takes in the rest of its output (outFd, or -1 when there is none to read).
+void LetGo(pid_t pid, int outFd) {
+  int status = 0;
+  if (outFd < 0 && waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours
+  try {
+    std::thread([pid, outFd] {
+      if (outFd >= 0) {
+        DrainOutput(outFd);
+        close(outFd);
+      }
+      Reap(pid);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: reaped now if it has ended.
+    if (outFd >= 0) close(outFd);
+    waitpid(pid, &status, WNOHANG);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -290,6 +332,7 @@ struct Process::Impl {
   int outFd = -1;     // never blocks: a read waits in poll, with cancelFd
   int cancelFd = -1;  // readable once the reads are cancelled
   std::atomic<bool> cancelled{false};
+  bool outputEnded = false;  // a read found the end of the output
   bool waited = false;
   std::uint32_t exitCode = 0;
 };
@@ -433,11 +476,11 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() {
   if (!impl_) return;
-  CloseFd(impl_->outFd);
   CloseFd(impl_->cancelFd);
+  if (impl_->outputEnded || impl_->waited) CloseFd(impl_->outFd);
   if (!impl_->waited) {
-    int status = 0;
-    waitpid(impl_->pid, &status, WNOHANG);  // reaped now if it has ended
+    LetGo(impl_->pid, impl_->outFd);  // takes the output's end with it
+    impl_->outFd = -1;
   }
   delete impl_;
 }
@@ -461,6 +504,7 @@ std::size_t Process::ReadOutput(char* buffer, std::size_t max) {
     const ssize_t n = read(impl_->outFd, buffer, max);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
+      impl_->outputEnded = true;
       SetLastError(kErrorBrokenPipe);
       return 0;
     }
@@ -495,12 +539,14 @@ std::uint32_t Process::Wait() {
     r = waitpid(impl_->pid, &status, 0);
   } while (r < 0 && errno == EINTR);
   impl_->waited = true;
-  if (r < 0)
-    impl_->exitCode = kWaitFailed;
-  else if (WIFEXITED(status))
+  if (r < 0) {
+    impl_->exitCode = kWaitFailed;  // no end to be seen: SIGCHLD ignored, or not a child
+    SetLastError(ErrorFromErrno(errno));
+  } else if (WIFEXITED(status)) {
     impl_->exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-  else if (WIFSIGNALED(status))
+  } else if (WIFSIGNALED(status)) {
     impl_->exitCode = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  }
   return impl_->exitCode;
 }
 

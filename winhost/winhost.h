@@ -254,6 +254,9 @@ class Process {
   Process& operator=(Process&&) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
+  // A program not waited for is let go: while it still holds its output, that is read to
+  // its end and dropped on a thread of its own (it never writes into a closed pipe), and
+  // it is reaped as soon as it ends, so that none is left as a zombie.
   ~Process();
 
   // ReadFile on the output pipe: up to max bytes; an empty result with
@@ -264,10 +267,10 @@ class Process {
   // CancelSynchronousIo for the reads of the output, from any thread: a read waiting in
   // another thread ends at once, and so does every later one, with kErrorOperationAborted.
   void CancelRead();
-  // Waits for the end; the exit code (0..255, or 128+signal), kWaitFailed when the end
-  // cannot be waited for.
+  // Waits for the end: the exit code (0..255, or 128+signal), or kWaitFailed when the end
+  // cannot be waited for (LastError says why), a code no program ends with.
   std::uint32_t Wait();
-  static constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;  // WAIT_FAILED
   int pid() const;
 
  private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -43,8 +45,8 @@ TEST(StringList, IndexErrors) {
 }
 
 // Every change of a list, followed against a plain vector of lines: short and empty
-// lines, lines longer than the list's blocks, lines rewritten at the end (as a line
-// that grows read by read) and in the middle, deletions from both ends and copies.
+// lines, lines longer than the list's blocks, lines rewritten or grown at the end (as a
+// line that grows read by read) and in the middle, deletions from both ends and copies.
 TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
   std::mt19937 random(20261216);
   auto text = [&](int step) {
@@ -66,9 +68,16 @@ TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
     if (what < 35 || count == 0) {
       list.Add(t);
       model.push_back(t);
-    } else if (what < 55) {
+    } else if (what < 47) {
       list.Put(count - 1, t);  // the last line, rewritten
       model.back() = t;
+    } else if (what < 55) {
+      list.Extend(count - 1, t);  // the last line, grown
+      model.back() += t;
+    } else if (what < 60) {
+      const int i = static_cast<int>(random() % static_cast<unsigned>(count));
+      list.Extend(i, t);
+      model[static_cast<std::size_t>(i)] += t;
     } else if (what < 65) {
       const int i = static_cast<int>(random() % static_cast<unsigned>(count));
       list.Put(i, t);
@@ -98,6 +107,98 @@ TEST(StringList, KeepsEveryLineThroughAnySequenceOfChanges) {
     }
   }
   EXPECT_EQ(list.Lines(), model);
+}
+
+// The heap a list holds stays within three times the text its lines show, a little for
+// each line and a fixed amount, whatever the order of its changes.
+struct MemoryCase {
+  const char* name;
+  std::function<void(TStringList&)> changes;
+};
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class StringListMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(StringListMemory, StaysWithinThreeTimesTheTextShown) {
+  if (!HeapIsMeasured()) GTEST_SKIP() << "the heap is not measured in this build";
+  const std::size_t before = HeapInUse();
+  {
+    TStringList list;
+    GetParam().changes(list);
+    std::size_t shown = 0;
+    for (int i = 0; i < list.Count(); ++i) shown += list.Get(i).size();
+    const std::size_t held = HeapInUse() - before;
+    EXPECT_LE(held, 3 * shown + 32 * static_cast<std::size_t>(list.Count()) + (1u << 20))
+        << "shown " << shown << " in " << list.Count() << " lines";
+  }
+}
+
+constexpr std::size_t kRead = 1024;
+constexpr std::size_t kLongLine = 512 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StringListMemory,
+    ::testing::Values(
+        MemoryCase{"LastLineGrowsReadByRead",
+                   [](TStringList& list) {
+                     list.Add("earlier line");
+                     list.Add("");
+                     std::string line;
+                     while (line.size() < kLongLine) {
+                       line.append(kRead, '.');
+                       list.Put(list.Count() - 1, line);
+                     }
+                   }},
+        MemoryCase{"LastLineExtendedReadByRead",
+                   [](TStringList& list) {
+                     list.Add("earlier line");
+                     list.Add("");
+                     const std::string read(kRead, '+');
+                     for (std::size_t n = 0; n < kLongLine; n += kRead) list.Extend(list.Count() - 1, read);
+                   }},
+        MemoryCase{"FirstLineGrowsBeforeAnother",
+                   [](TStringList& list) {
+                     list.Add("");
+                     list.Add("after");
+                     std::string line;
+                     while (line.size() < kLongLine) {
+                       line.append(kRead, '.');
+                       list.Put(0, line);
+                     }
+                   }},
+        MemoryCase{"LongLineGrowsThenShrinks",
+                   [](TStringList& list) {
+                     for (int round = 0; round < 4; ++round) {
+                       list.Add("");
+                       std::string line;
+                       while (line.size() < kLongLine / 2) {
+                         line.append(kRead, '#');
+                         list.Put(list.Count() - 1, line);
+                       }
+                       list.Put(list.Count() - 1, "done");
+                     }
+                   }},
+        MemoryCase{"LinesComeAtTheTopAndGoAtTheBottom",
+                   [](TStringList& list) {
+                     const std::string line(kRead, 'q');
+                     for (int n = 0; n < 5000; ++n) {
+                       list.Insert(0, line);
+                       if (list.Count() > 100) list.Delete(list.Count() - 1);
+                     }
+                   }},
+        MemoryCase{"ManyLinesThenMostDeleted",
+                   [](TStringList& list) {
+                     const std::string line(100, 'm');
+                     for (int n = 0; n < 50000; ++n) list.Add(line);
+                     for (int i = list.Count() - 1; i >= 0; --i)
+                       if (i % 100 != 0) list.Delete(i);
+                   }}),
+    [](const ::testing::TestParamInfo<MemoryCase>& p) { return std::string(p.param.name); });
+
+TEST(StringList, AddedToItselfDoublesOnce) {
+  TStringList list{"a", "", "c"};
+  list.AddStrings(list);
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a", "", "c", "a", "", "c"}));
 }
 
 TEST(StringList, CopiesAndMovesAreListsOfTheirOwn) {

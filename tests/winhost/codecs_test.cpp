@@ -103,6 +103,23 @@ TEST_F(TempPrefixTest, OemCodePage850) {
   EXPECT_EQ(Utf8ToOem(OemToUtf8(all)), all);
 }
 
+// A console on code page 1252 maps its bytes as Windows does, the five the code page
+// leaves undefined to the C1 controls of the same number, as AnsiToUtf8 does.
+TEST_F(TempPrefixTest, OemCodePage1252IsWindows1252) {
+  SetSessionSetting("OemCodePage", "1252");
+  const std::pair<const char*, const char*> cases[] = {
+      {"\x81", "\xC2\x81"}, {"\x8D", "\xC2\x8D"}, {"\x8F", "\xC2\x8F"}, {"\x90", "\xC2\x90"},
+      {"\x9D", "\xC2\x9D"}, {"\x80", "€"},         {"Caf\xE9", "Café"},
+  };
+  for (const auto& [oem, utf8] : cases) {
+    EXPECT_EQ(OemToUtf8(oem), utf8);
+    EXPECT_EQ(Utf8ToOem(utf8), oem);
+  }
+  const std::string all = AllBytes();
+  EXPECT_EQ(OemToUtf8(all), AnsiToUtf8(all));
+  EXPECT_EQ(Utf8ToOem(OemToUtf8(all)), all);
+}
+
 TEST_F(TempPrefixTest, OemCodePageFromTheSession) {
   SetSessionSetting("OemCodePage", "437");
   EXPECT_EQ(OemToUtf8("\x82"), "é");

@@ -83,6 +83,24 @@ TEST_F(ProcessTest, ExitCodes) {
   }
 }
 
+// With SIGCHLD ignored the system reaps every child itself: its end cannot be waited for,
+// and the wait says so instead of giving a code of success.
+TEST_F(ProcessTest, AWaitThatFailsGivesWaitFailed) {
+  struct sigaction ignore = {};
+  struct sigaction saved = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  std::optional<Process> p = Process::Start(Helper() + " exit:0", {});
+  const std::uint32_t code = p ? p->Wait() : 0;
+  const std::uint32_t error = LastError();
+  sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(code, Process::kWaitFailed);
+  EXPECT_NE(code, 0u);
+  EXPECT_NE(error, kErrorSuccess);
+  EXPECT_EQ(p->Wait(), Process::kWaitFailed);
+}
+
 TEST_F(ProcessTest, ArgumentsReachTheProgramAsSplit) {
   Run r = RunCaptured(Helper() + R"( args "a b" c\"d "C:\Program Files\\" "")");
   EXPECT_EQ(r.output, "[a b]\n[c\"d]\n[C:\\Program Files\\]\n[]\n");

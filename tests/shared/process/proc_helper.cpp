@@ -5,12 +5,17 @@
 //                                                         write "stdin=<bytes read>" CR LF
 //   x:CODE   end with that exit code             f:PATH   create the (host) file PATH
 //   l:COUNT  write COUNT lines "line 0" CR LF, "line 1" CR LF, ... to standard output
+//   d:COUNT  write COUNT dots, no line break      p:PATH   write its process id into PATH
+//   c        close standard output and errors     w:PATH   wait until the file PATH exists,
+//                                                          10 s at most, else end with code 98
 // Writes are unbuffered, so the order of the two channels is the order of the actions.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -54,6 +59,23 @@ int main(int argc, char** argv) {
         std::string lines;
         for (int n = 0; n < std::atoi(value.c_str()); ++n) lines += "line " + std::to_string(n) + "\r\n";
         WriteAll(1, lines);
+        break;
+      }
+      case 'd': WriteAll(1, std::string(std::stoul(value), '.')); break;
+      case 'p':  // whole when it is seen
+        std::ofstream(value + ".new") << getpid();
+        std::filesystem::rename(value + ".new", value);
+        break;
+      case 'c':
+        close(1);
+        close(2);
+        break;
+      case 'w': {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(value)) {
+          if (std::chrono::steady_clock::now() > end) return 98;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         break;
       }
       case 'i': {

@@ -1,14 +1,20 @@
 // The process launcher and the command-line runner, with real processes: the test
 // program proc_helper (see proc_helper.cpp for its actions) in a fresh prefix.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "rtl/Classes.h"
 #include "rtl/Messages.h"
 #include "rtl/SysUtils.h"
+#include "shared/CommandOutputFeeder.h"
 #include "shared/Global_File.h"
+#include "tests/support/Children.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -25,6 +31,12 @@ class ProcessTest : public ::testing::Test {
   void TearDown() override { SetMessagesHook(nullptr); }
 
   std::string Helper(const std::string& actions) const { return helper_ + " " + actions; }
+  // The process id the helper wrote into C:\work\<name> (action p:<name>).
+  static int PidWritten(const std::string& name) {
+    const std::string path = "C:\\work\\" + name;
+    EXPECT_TRUE(WaitUntil([&] { return winhost::FileExists(path); })) << path;
+    return winhost::FileExists(path) ? std::stoi(winhost::ReadFile(path)) : 0;
+  }
 
   TempPrefix prefix_;
   std::string helper_;
@@ -161,23 +173,164 @@ TEST_F(ProcessTest, RunCmdLineTakesInALongOutputWhole) {
   EXPECT_GT(calls, kLines / 100);  // once before the reads, then after each read
 }
 
-// A handler that fails while the command is still at work: the runner stops reading and
-// passes the error on at once, without waiting for the command to end.
+// A handler that fails while the command is still at work: the runner passes the error on
+// at once, without waiting for the command to end. The command is let go: it is not
+// stopped half way (its output, more than a pipe holds, is still taken in) and it is
+// reaped when it ends.
 TEST_F(ProcessTest, RunCmdLineLeavesAtOnceWhenAHandlerFails) {
+  EndsChildAtExit guard;
   TStringList lines;
   int calls = 0;
   SetMessagesHook([&] {
     if (++calls == 2) throw Exception("handler failed");
   });
   try {
-    RunCmdLine(Helper("o:first#0D#0A s:30000 f:late.txt"), "C:\\work", &lines);
+    RunCmdLine(Helper("p:pid.txt o:first#0D#0A w:go.txt l:20000 f:done.txt"), "C:\\work", &lines);
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "handler failed");
   }
+  SetMessagesHook(nullptr);
   EXPECT_EQ(Entries(lines), std::vector<std::string>{"first"});
-  EXPECT_FALSE(winhost::FileExists("C:\\work\\late.txt"));
+  const int pid = PidWritten("pid.txt");
+  guard.Watch(pid);
+  EXPECT_FALSE(winhost::FileExists("C:\\work\\done.txt"));  // it waits for go.txt
+  winhost::WriteFile("C:\\work\\go.txt", "");
+  EXPECT_TRUE(WaitUntil([] { return winhost::FileExists("C:\\work\\done.txt"); }));
+  EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
 }
+
+// An unknown console code page fails the runner before the command starts.
+TEST_F(ProcessTest, RunCmdLineChecksTheCodePageBeforeTheCommandStarts) {
+  winhost::SetSessionSetting("OemCodePage", "99999");
+  std::vector<int> before;
+  for (const ChildProcess& child : ChildrenOfThisProcess()) before.push_back(child.pid);
+  EXPECT_THROW(RunCmdLine(Helper("f:ran.txt o:x"), "C:\\work", nullptr), winhost::WinError);
+  for (const ChildProcess& child : ChildrenOfThisProcess())
+    EXPECT_NE(std::find(before.begin(), before.end(), child.pid), before.end())
+        << "started: " << child.pid;
+  EXPECT_FALSE(winhost::FileExists("C:\\work\\ran.txt"));
+}
+
+// A command that closes its output and goes on: the runner returns at the end of the
+// output, and the command is reaped when it ends.
+TEST_F(ProcessTest, RunCmdLineReapsACommandThatEndsAfterItsOutput) {
+  EndsChildAtExit guard;
+  TStringList lines;
+  EXPECT_EQ(RunCmdLine(Helper("p:pid.txt o:bye c w:go.txt"), "C:\\work", &lines), "bye");
+  const int pid = PidWritten("pid.txt");
+  guard.Watch(pid);
+  EXPECT_TRUE(Running(pid));  // it waits for go.txt
+  winhost::WriteFile("C:\\work\\go.txt", "");
+  EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
+}
+
+// Every program started is reaped once it has ended, however it was started.
+struct ReapCase {
+  const char* name;
+  std::function<void(const std::string& helper)> run;
+};
+void PrintTo(const ReapCase& c, std::ostream* os) { *os << c.name; }
+
+class RunsLeaveNoZombie : public ProcessTest, public ::testing::WithParamInterface<ReapCase> {};
+
+TEST_P(RunsLeaveNoZombie, AfterAHundredRuns) {
+  for (int run = 0; run < 100; ++run) GetParam().run(helper_);
+  EXPECT_TRUE(WaitUntil([] { return ChildrenOfThisProcess().empty(); }))
+      << ZombieChildren() << " zombies of " << ChildrenOfThisProcess().size() << " children";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RunsLeaveNoZombie,
+    ::testing::Values(
+        ReapCase{"CommandRunner",
+                 [](const std::string& helper) { RunCmdLine(helper + " o:hi", "C:\\work", nullptr); }},
+        ReapCase{"InterpreterAnswer",
+                 [](const std::string&) { RunCmdLine("nosuchtool", "C:\\work", nullptr); }},
+        ReapCase{"RunnerGivingTheExitCode",
+                 [](const std::string& helper) {
+                   int code = -1;
+                   RunCmdLine(helper + " o:hi", "C:\\work", nullptr, &code);
+                 }},
+        ReapCase{"LauncherWithoutWaiting",
+                 [](const std::string& helper) { RunProgram(helper, "x:0", SW_SHOWNORMAL, false); }},
+        ReapCase{"LauncherWaiting",
+                 [](const std::string& helper) { RunProgram(helper, "x:0", SW_SHOWNORMAL, true); }}),
+    [](const ::testing::TestParamInfo<ReapCase>& p) { return std::string(p.param.name); });
+
+// Asked for it, the runner gives the command's exit code: it waits for the command after
+// the end of its output.
+struct ExitCodeCase {
+  const char* name;
+  std::string actions;  // of the helper; empty: the command is run as it is
+  std::string command;
+  std::string folder;
+  int exitCode;
+  std::string output;
+};
+void PrintTo(const ExitCodeCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCmdLineExitCodes : public ProcessTest, public ::testing::WithParamInterface<ExitCodeCase> {};
+
+TEST_P(RunCmdLineExitCodes, AreTheCommandsOwn) {
+  const ExitCodeCase& c = GetParam();
+  int exitCode = 12345;
+  TStringList lines;
+  const std::string output =
+      RunCmdLine(c.actions.empty() ? c.command : Helper(c.actions), c.folder, &lines, &exitCode);
+  EXPECT_EQ(exitCode, c.exitCode);
+  EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunCmdLineExitCodes,
+    ::testing::Values(
+        ExitCodeCase{"Success", "o:ok", "", "C:\\work", 0, "ok"},
+        ExitCodeCase{"ProgramsCode", "o:done x:5", "", "C:\\work", 5, "done"},
+        ExitCodeCase{"EndsAfterItsOutput", "o:bye c s:300 x:7", "", "C:\\work", 7, "bye"},
+        ExitCodeCase{"NotRecognized", "", "nosuchtool -x", "C:\\work", 1, "'nosuchtool' is not recognized"},
+        ExitCodeCase{"InterpreterNotStarted", "o:x", "", "C:\\no\\such\\folder", -1, ""}),
+    [](const ::testing::TestParamInfo<ExitCodeCase>& p) { return std::string(p.param.name); });
+
+// A line of 4 MiB without a line end, taken in 1 KiB at a time: its list holds it within
+// three times its size, through the runner as through the runner's feeder alone.
+struct LongLineCase {
+  const char* name;
+  std::function<std::string(const std::string& helper, TStringList& lines)> take;
+};
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kLongLine = 4u << 20;
+
+class LongLine : public ProcessTest, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLine, HeldWithinThreeTimesItsSize) {
+  if (!HeapIsMeasured()) GTEST_SKIP() << "the heap is not measured in this build";
+  TStringList lines;
+  const std::size_t before = HeapInUse();
+  EXPECT_EQ(GetParam().take(helper_, lines).size(), kLongLine);
+  const std::size_t held = HeapInUse() - before;
+  ASSERT_EQ(lines.Count(), 1);
+  EXPECT_EQ(lines.Get(0), std::string(kLongLine, '.'));
+  EXPECT_LE(held, 3 * kLongLine + (1u << 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, LongLine,
+    ::testing::Values(
+        LongLineCase{"ThroughTheRunner",
+                     [](const std::string& helper, TStringList& lines) {
+                       return RunCmdLine(helper + " d:" + std::to_string(kLongLine), "C:\\work", &lines);
+                     }},
+        LongLineCase{"ThroughTheFeeder",
+                     [](const std::string&, TStringList& lines) {
+                       CommandOutputFeeder feeder(&lines);
+                       const std::string read(1024, '.');
+                       for (std::size_t n = 0; n < kLongLine; n += read.size()) feeder.Feed(read);
+                       feeder.Finish();
+                       return feeder.TakeOutput();
+                     }}),
+    [](const ::testing::TestParamInfo<LongLineCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ProcessTest, RunCmdLineWithoutListAndInWorkingFolder) {
   const std::string marker = winhost::ToHostPath("C:\\work") + "/made-here.txt";
@@ -231,6 +384,22 @@ TEST_F(ProcessTest, RunCmdLineInterpreterNotStartedGivesEmptyOutput) {
 TEST_F(ProcessTest, RunProgramReturnsExitCode) {
   EXPECT_EQ(RunProgram(helper_, "x:3", SW_SHOWNORMAL, true), 3u);
   EXPECT_EQ(RunProgram(helper_, "", SW_SHOWNORMAL, true), 0u);
+}
+
+// With SIGCHLD ignored the end of a program cannot be waited for: the launcher and the
+// runner give a code that no caller takes for success.
+TEST_F(ProcessTest, AFailedWaitGivesNoCodeOfSuccess) {
+  struct sigaction ignore = {};
+  struct sigaction saved = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  const std::uint32_t launcherCode = RunProgram(helper_, "x:0", SW_SHOWNORMAL, true);
+  int runnerCode = 0;
+  const std::string output = RunCmdLine(Helper("o:ok"), "C:\\work", nullptr, &runnerCode);
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(launcherCode, 0xFFFFFFFFu);
+  EXPECT_EQ(runnerCode, -1);
+  EXPECT_EQ(output, "ok");
 }
 
 TEST_F(ProcessTest, RunProgramRunsInCallersFolder) {
