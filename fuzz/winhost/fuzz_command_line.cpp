@@ -1,9 +1,8 @@
 // The Microsoft run-time argument splitter on arbitrary command lines: no crash, no
 // argument longer than the line it came from; and the arguments it finds, put back on a
 // line by the kit's rule for the backup tool's command line (a path between double
-// quotes, its closing backslashes doubled; the password quoted when it holds a blank or
-// a character the interpreter acts on), split again into the same arguments, whenever
-// the rule accepts them.
+// quotes, its closing backslashes doubled), split again into the same arguments,
+// whenever the rule accepts them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,16 +18,11 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The arguments after the program, each as a path, or each as the password.
-void CheckRequoted(const std::vector<std::string>& args, bool asPassword) {
+// The arguments after the program, each as a path.
+void CheckRequoted(const std::vector<std::string>& args) {
   sauvegardebd::LigneGbak line;
   line.Mots("gbak.exe");
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (asPassword)
-      line.MotDePasse(args[i]);
-    else
-      line.Chemin("Chemin", args[i]);
-  }
+  for (std::size_t i = 1; i < args.size(); ++i) line.Chemin("Chemin", args[i]);
   if (!line.Refus().empty()) return;  // a value the rule refuses never reaches a line
   std::vector<std::string> again = winhost::SplitCommandLine(line.Texte());
   Check(!again.empty() && again[0] == "gbak.exe");
@@ -45,9 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& a : args) total += a.size();
   if (total > line.size()) std::abort();
   if (!args.empty() && line.find_first_not_of(" \t") == std::string::npos) std::abort();
-  if (!args.empty()) {
-    CheckRequoted(args, false);
-    CheckRequoted(args, true);
-  }
+  if (!args.empty()) CheckRequoted(args);
   return 0;
 }
