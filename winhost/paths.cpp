@@ -209,41 +209,43 @@ void ResetForTests() {
 }
 
 namespace {
-// The normalized form of winPath (relative paths against the current folder) and the
-// drive it is on; throws WinError when no drive maps it.
-std::string DriveRootOf(const std::string& winPath, std::string& norm) {
-  norm = InNormalForm(winPath) ? winPath : NormalizeWinPath(winPath, "");
-  std::shared_ptr<const std::vector<Drive>> drives = CachedDrives();
-  const Drive* drive = FindDrive(*drives, norm[0]);
-  if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
-  return drive->hostRoot;
-}
+// winPath in normal form (relative paths against the current folder) and the drive it is
+// on, with the drive map that drive belongs to; throws WinError when no drive maps it.
+struct OnDrive {
+  std::string norm;
+  std::shared_ptr<const std::vector<Drive>> drives;
+  const Drive* drive = nullptr;
+
+  explicit OnDrive(const std::string& winPath)
+      : norm(InNormalForm(winPath) ? winPath : NormalizeWinPath(winPath, "")), drives(CachedDrives()) {
+    drive = FindDrive(*drives, norm[0]);
+    if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
+  }
+  const std::string& root() const { return drive->hostRoot; }
+};
 }  // namespace
 
 std::string ToHostPath(const std::string& winPath) {
-  std::string norm;
-  const std::string root = DriveRootOf(winPath, norm);
-  return RememberedHostPath(root, norm);
+  const OnDrive on(winPath);
+  return RememberedHostPath(on.root(), on.norm);
 }
 
 std::string ToHostPathOnDisk(const std::string& winPath) {
-  std::string norm;
-  const std::string root = DriveRootOf(winPath, norm);
-  return HostPathOnDisk(root, norm);
+  const OnDrive on(winPath);
+  return HostPathOnDisk(on.root(), on.norm);
 }
 
 std::size_t RememberedPaths() { return RememberedResolutions(); }
 
 int OpenWinFile(const std::string& winPath, int flags, unsigned mode) {
-  std::string norm;
-  const std::string root = DriveRootOf(winPath, norm);
+  const OnDrive on(winPath);
   // An entry in exactly the case given is the one the path means, so an open of that
   // name that finds one has resolved the path too. Without it the path is resolved.
-  if (norm.size() > 3 && !(flags & O_EXCL)) {
-    const int fd = open(ExactHostPath(root, norm).c_str(), flags & ~O_CREAT, mode);
+  if (on.norm.size() > 3 && !(flags & O_EXCL)) {
+    const int fd = open(ExactHostPath(on.root(), on.norm).c_str(), flags & ~O_CREAT, mode);
     if (fd >= 0) return fd;
   }
-  return open(RememberedHostPath(root, norm).c_str(), flags, mode);
+  return open(RememberedHostPath(on.root(), on.norm).c_str(), flags, mode);
 }
 
 namespace {

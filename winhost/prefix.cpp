@@ -27,7 +27,7 @@ struct PrefixState {
   std::string dir;
   // the drive map as last read, from the file of that path with that stamp
   std::shared_ptr<const std::vector<Drive>> drives;
-  std::string drivesFile;
+  std::string drivesFile;  // the prefix's drives.txt
   FileStamp drivesStamp;
 };
 
@@ -85,15 +85,19 @@ void CreatePrefix(const std::string& dir) {
   WriteHostFileAtomic(dir + "/session.txt", kDefaultSession, true);
 }
 
-std::string PrefixDirLocked(PrefixState& s) {
+// The prefix folder for WINHOST_PREFIX as it is now; made when first seen. Compared with
+// the value last seen in place, so that an unchanged prefix costs no copy.
+const std::string& PrefixDirLocked(PrefixState& s) {
   const char* env = std::getenv("WINHOST_PREFIX");
-  std::string envValue = env && *env ? std::string(env) : std::string("\x01");
+  const std::string_view envValue = env && *env ? std::string_view(env) : std::string_view("\x01");
   if (!s.ready || envValue != s.envValue) {
     std::string dir = MakeAbsolute(env && *env ? std::string(env) : DefaultPrefix());
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     CreatePrefix(dir);
     s.envValue = envValue;
     s.dir = dir;
+    s.drivesFile = dir + "/drives.txt";
+    s.drives.reset();
     s.ready = true;
   }
   return s.dir;
@@ -442,8 +446,9 @@ std::string SessionSetting(const std::string& name, const std::string& fallback)
 std::shared_ptr<const std::vector<Drive>> CachedDrives() {
   PrefixState& s = State();
   std::lock_guard<ForkSafeMutex> lock(s.mutex);
-  std::string file = PrefixDirLocked(s) + "/drives.txt";
-  if (s.drives && s.drivesFile == file && StampHolds(file, s.drivesStamp)) return s.drives;
+  PrefixDirLocked(s);
+  const std::string& file = s.drivesFile;
+  if (s.drives && StampHolds(file, s.drivesStamp)) return s.drives;
   s.drives.reset();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("cannot read " + file, errno);
@@ -455,7 +460,6 @@ std::shared_ptr<const std::vector<Drive>> CachedDrives() {
   close(fd);
   if (!ok) ThrowErrno("cannot read " + file, err);
   s.drives = std::make_shared<const std::vector<Drive>>(ParseDrives(text, file));
-  s.drivesFile = file;
   s.drivesStamp = stamp;
   return s.drives;
 }
