@@ -211,16 +211,23 @@ void ResetForTests() {
 namespace {
 // winPath in normal form (relative paths against the current folder) and the drive it is
 // on, with the drive map that drive belongs to; throws WinError when no drive maps it.
+// It lives within the call, as winPath does: a path in normal form already is not copied.
 struct OnDrive {
-  std::string norm;
+  std::string normalized;  // winPath in normal form, when it was not
+  const std::string& norm;
   std::shared_ptr<const std::vector<Drive>> drives;
   const Drive* drive = nullptr;
 
-  explicit OnDrive(const std::string& winPath)
-      : norm(InNormalForm(winPath) ? winPath : NormalizeWinPath(winPath, "")), drives(CachedDrives()) {
+  explicit OnDrive(const std::string& winPath) : OnDrive(winPath, InNormalForm(winPath)) {}
+  OnDrive(const std::string& winPath, bool normal)
+      : normalized(normal ? std::string() : NormalizeWinPath(winPath, "")),
+        norm(normal ? winPath : normalized),
+        drives(CachedDrives()) {
     drive = FindDrive(*drives, norm[0]);
     if (!drive) ThrowPath(kErrorPathNotFound, "the path " + winPath + " is on no mapped drive");
   }
+  OnDrive(const OnDrive&) = delete;
+  OnDrive& operator=(const OnDrive&) = delete;
   const std::string& root() const { return drive->hostRoot; }
 };
 }  // namespace
