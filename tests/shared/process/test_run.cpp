@@ -287,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCodeCase{"Success", "o:ok", "", "C:\\work", 0, "ok"},
         ExitCodeCase{"ProgramsCode", "o:done x:5", "", "C:\\work", 5, "done"},
+        ExitCodeCase{"HighestCode", "x:255", "", "C:\\work", 255, ""},
+        ExitCodeCase{"FailsAfterAClosingLine", "o:finishing#0D#0A x:2", "", "C:\\work", 2, "finishing\r\n"},
         ExitCodeCase{"EndsAfterItsOutput", "o:bye c s:300 x:7", "", "C:\\work", 7, "bye"},
         ExitCodeCase{"NotRecognized", "", "nosuchtool -x", "C:\\work", 1, "'nosuchtool' is not recognized"},
         ExitCodeCase{"InterpreterNotStarted", "o:x", "", "C:\\no\\such\\folder", -1, ""}),
@@ -349,27 +351,6 @@ TEST_F(ProcessTest, RunCmdLineUnknownCommandGivesInterpreterText) {
 
 // A caller that asks for it gets the command's exit code, the interpreter's own when it
 // finds no program, and -1 when nothing started.
-TEST_F(ProcessTest, RunCmdLineGivesTheExitCodeWhenAsked) {
-  struct Case {
-    std::string command, folder;
-    int code;
-  };
-  const Case cases[] = {
-      {Helper("o:ok"), "C:\\work", 0},
-      {Helper("o:finishing#0D#0A x:2"), "C:\\work", 2},
-      {Helper("x:255"), "C:\\work", 255},
-      {"nosuchtool -x", "C:\\work", 1},
-      {Helper("o:x"), "C:\\no\\such\\folder", -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command + " in " + c.folder);
-    TStringList lines;
-    int code = 12345;
-    RunCmdLine(c.command, c.folder, &lines, &code);
-    EXPECT_EQ(code, c.code);
-  }
-}
-
 TEST_F(ProcessTest, RunCmdLineInterpreterNotStartedGivesEmptyOutput) {
   int calls = 0;
   SetMessagesHook([&] { ++calls; });
