@@ -2,8 +2,9 @@
 // lines for the backup tool.
 #include "migration/AjustementFIB_Migration_BD.h"
 
+#include "shared/Global_Settings.h"
+
 #include <exception>
-#include <system_error>
 
 namespace sauvegardebd {
 
@@ -57,12 +58,10 @@ std::string TexteDeGbak(const std::string& line) {
   return text;
 }
 
-bool MemeTexte(const std::string& a, const std::string& b) { return winhost::AnsiUpper(a) == winhost::AnsiUpper(b); }
-
 // Whether a line of the tool is its sentence: the sentence alone, or the sentence ended by
 // a full stop and what the tool adds after it ("finishing. 11776 bytes written").
 bool EstLaPhrase(const std::string& text, const std::string& phrase) {
-  if (text.size() < phrase.size() || !MemeTexte(text.substr(0, phrase.size()), phrase)) return false;
+  if (text.size() < phrase.size() || !AnsiSameText(text.substr(0, phrase.size()), phrase)) return false;
   return text.size() == phrase.size() || text[phrase.size()] == '.';
 }
 
@@ -181,6 +180,16 @@ IdentiteGbak::IdentiteGbak(const std::string& password)
 IdentiteGbak::~IdentiteGbak() {
   winhost::SetEnvironmentVariable(kUtilisateur, user_);
   winhost::SetEnvironmentVariable(kMotDePasse, password_);
+}
+
+std::string LanceGbak(TFormVelkarin& form, const LigneGbak& gbak, const std::string& root,
+                      const std::string& sortie, const std::string& phrase) {
+  int code = -1;
+  {
+    IdentiteGbak identite(settings::SiteAdminPassword());
+    form.RunServerTool(gbak.Texte(), root, &code);
+  }
+  return EchecGbak(sortie, phrase, code);
 }
 
 LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root) {

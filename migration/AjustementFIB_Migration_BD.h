@@ -113,4 +113,9 @@ LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root
 // refusal is logged as an error line and the run fails, or nothing happens.
 void VerifieValeursGbak(TFormVelkarin& form, bool backup, bool restore);
 
+// Runs the tool's command line in root + "bin" with the site's identity in its
+// environment (IdentiteGbak), then judges the run by EchecGbak from its verbose file.
+std::string LanceGbak(TFormVelkarin& form, const LigneGbak& gbak, const std::string& root,
+                      const std::string& sortie, const std::string& phrase);
+
 }  // namespace sauvegardebd

@@ -4,7 +4,6 @@
 
 #include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
-#include "shared/Global_Settings.h"
 
 using namespace sauvegardebd;
 
@@ -26,12 +25,7 @@ void TFormVelkarin::BackupBD() {
     const std::string origine = FichierOrigine(fbk);
     if (FileExists(origine) && !DeleteFile(origine))
       EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être supprimé", echec);
-    int code = -1;
-    {
-      IdentiteGbak identite(settings::SiteAdminPassword());
-      RunServerTool(gbak.Texte(), root, &code);
-    }
-    EchecSi(*this, EchecGbak(FichierSortie("output", n), "closing file, committing, and finishing", code), echec);
+    EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output", n), "closing file, committing, and finishing"), echec);
     if (!NoteOrigine(fbk, path)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
     AjouteLog("backup terminé", false);
   }

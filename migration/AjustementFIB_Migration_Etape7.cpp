@@ -5,7 +5,6 @@
 
 #include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
-#include "shared/Global_Settings.h"
 #include "shared/Global_USB.h"
 #include "winhost/winhost.h"
 
@@ -70,12 +69,7 @@ void TFormVelkarin::RestoreBD() {
     EchecSi(*this, gbak.Refus(), echec);
     EchecSi(*this, OrigineRefusee(fbk, path), echec);
     EchecSi(*this, SupprimeRestauration(*this, target), echec);
-    int code = -1;
-    {
-      IdentiteGbak identite(settings::SiteAdminPassword());
-      RunServerTool(gbak.Texte(), root, &code);
-    }
-    EchecSi(*this, EchecGbak(FichierSortie("output_restore", n), "finishing, closing, and going home", code), echec);
+    EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output_restore", n), "finishing, closing, and going home"), echec);
 
     AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
     if (!RenameFile(target, path))
