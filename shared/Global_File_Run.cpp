@@ -52,19 +52,15 @@ void CommandOutputFeeder::LineFeeder::Feed(std::string_view text) {
     if (!text.empty() && text.front() == '\n') pos = 1;  // a CR LF cut between two reads
   }
   while (pos < text.size()) {
-    const std::size_t lf = text.find('\n', pos);
-    const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
-    std::size_t cr = text.substr(pos, stop - pos).find('\r');
-    if (cr != std::string_view::npos) cr += pos;
-    std::size_t end = stop;
-    std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    bool ended = lf != std::string_view::npos;
-    if (cr != std::string_view::npos) {
-      end = cr;
-      ended = true;
-      if (cr + 1 == text.size())
+    const std::size_t brk = text.find_first_of("\r\n", pos);
+    const bool ended = brk != std::string_view::npos;
+    const std::size_t end = ended ? brk : text.size();
+    std::size_t next = ended ? brk + 1 : text.size();
+    if (ended && text[brk] == '\r') {
+      if (next == text.size())
         afterCr_ = true;  // whether a LF follows is for the next read to say
-      next = cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
+      else if (text[next] == '\n')
+        ++next;  // CR LF is one line end
     }
     const std::string_view piece = text.substr(pos, end - pos);
     // The unfinished line is continued in its own entry, as long as that entry is still
