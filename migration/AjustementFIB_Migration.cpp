@@ -43,6 +43,9 @@ constexpr StepRoutine kStepRoutines[TFormVelkarin::kStepCount] = {
     &TFormVelkarin::RepartirServices,
 };
 
+// Held from a press to the end of its run (FVerrou); it lies beside "Velkarin.ini".
+const char* const kLockFile = ".\\Velkarin.lock";
+
 const char* const kRapportCorps =
     "Le client a été transféré avec succès (voir LOG).  Vérifier que le GBak a bien "
     "fonctionné, les logs de Orsabel et mettre à jour le FBServer dans la fichier Client.";
@@ -193,8 +196,12 @@ void TFormVelkarin::FormCreate() {
 }
 
 void TFormVelkarin::FormClose() {
-  // The window goes even when the settings cannot be saved; the operator is told.
+  // The window goes even when the settings cannot be saved; the operator is told. While
+  // another driver runs on the site, its file holds the resume point: this window's
+  // settings, read before, would put it back.
   try {
+    std::unique_ptr<winhost::FileLock> held;
+    if (!FVerrou) held = PrendVerrou("les réglages de cette fenêtre n'ont pas été enregistrés");
     EcrireIni();
   } catch (...) {
     Application->HandleException(std::current_exception());
@@ -230,6 +237,8 @@ void TFormVelkarin::AjouteLog(const std::string& Msg, bool Erreur) {
 void TFormVelkarin::ButtonExecuteClick() {
   // A press while a run is under way (the run lets messages through) is ignored.
   if (FRunning) return;
+  // Another driver's run on this site: nothing is saved, nothing is run.
+  FVerrou = PrendVerrou("rien n'a été fait");
   FRunning = true;
   ButtonExecute->SetEnabled(false);
   struct RunEnd {
@@ -247,6 +256,7 @@ void TFormVelkarin::ButtonExecuteClick() {
           Application->HandleException(std::current_exception());
         }
       }
+      form.FVerrou.reset();
     }
   } runEnd{*this};
 
@@ -293,6 +303,7 @@ void TFormVelkarin::ButtonExecuteClick() {
       (this->*kStepRoutines[step])();
       CheckListBoxToDo->SetChecked(i, false);
       FSousEtape = 0;
+      SauveReprise();
     }
     AjouteLog("Fin - Envoi Email", false);
     EnvoyerRapport();
@@ -302,6 +313,34 @@ void TFormVelkarin::ButtonExecuteClick() {
     seSousEtape->SetValue(FSousEtape);
     AjouteLog(text, true);
   }
+}
+
+void TFormVelkarin::SousEtapeFaite(std::int32_t k) {
+  FSousEtape = k;
+  SauveReprise();
+}
+
+void TFormVelkarin::SauveReprise() {
+  if (!FRunning) return;
+  try {
+    EcrireIni();
+  } catch (const std::exception& e) {
+    throw Exception(std::string("Le point de reprise n'a pas pu être enregistré : ") + e.what());
+  }
+}
+
+std::unique_ptr<winhost::FileLock> TFormVelkarin::PrendVerrou(const std::string& consequence) const {
+  const std::string file = winhost::FullPath(kLockFile);
+  std::unique_ptr<winhost::FileLock> lock;
+  try {
+    lock = winhost::FileLock::TryLock(file);
+  } catch (const std::exception& e) {
+    throw Exception("Le verrou " + file + " n'a pas pu être pris (" + e.what() + ") : " + consequence);
+  }
+  if (!lock)
+    throw Exception("Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + file +
+                    ") : " + consequence);
+  return lock;
 }
 
 void TFormVelkarin::PutAdminPassword() {

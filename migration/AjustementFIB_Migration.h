@@ -10,8 +10,9 @@
 //    run logs that message as an error, shows FSousEtape in seSousEtape, keeps the
 //    step's tick and stops. Never swallow a failure: an unfinished step must not
 //    come back as done.
-//  - Sub-steps (steps 2, 3, 4): skip sub-step k when FSousEtape >= k, and set
-//    FSousEtape = k as soon as sub-step k is finished. Other steps ignore FSousEtape.
+//  - Sub-steps (steps 2, 3, 4): skip sub-step k when FSousEtape >= k, and call
+//    SousEtapeFaite(k) as soon as sub-step k is finished (it sets FSousEtape and saves
+//    the resume point). Other steps ignore FSousEtape.
 //  - Progress lines and errors that do not end the step: AjouteLog(Msg, Erreur).
 //    Details (tool outputs, skipped work): AppLogger()->Log(msg, 250, 0) only.
 //  - Command lines: RunCmdLine(cmd, folder, &MemoLines()) so the output shows as it
@@ -50,6 +51,9 @@ class TMemo;
 class TpFIBDatabase;
 class TpFIBServerProperties;
 class TpFIBSecurityService;
+namespace winhost {
+class FileLock;
+}
 
 class TFormVelkarin : public TForm {
  public:
@@ -78,6 +82,10 @@ class TFormVelkarin : public TForm {
   std::string FLastBaseLocation;    // server root folder as last read, ends with "\"
   bool FRunning = false;            // a run is under way (ButtonExecuteClick)
   bool FCloseRequested = false;     // the window was asked to close during a run
+  // The hold on ".\Velkarin.lock" in the working folder, from the press to the end of the
+  // run: while one driver runs on the site, another's press refuses to start. The hold
+  // ends with the process, however it ends.
+  std::unique_ptr<winhost::FileLock> FVerrou;
   // What the window held when the run started: the steps read these, not the controls,
   // for the whole run, so that nothing typed or ticked meanwhile changes what they do.
   struct ReglagesRun {
@@ -102,7 +110,11 @@ class TFormVelkarin : public TForm {
 
   // ------------------------------------------------------------- settings file
   void LireIni();
+  // The whole file in one replace (a new file that takes the old one's name).
   void EcrireIni();
+  // Sub-step k of the running step is done: FSousEtape becomes k and, during a run, the
+  // settings file is saved at once, so that a driver stopped by a crash resumes after it.
+  void SousEtapeFaite(std::int32_t k);
 
   // ------------------------------------------------------------- server access
   // The server's root folder from the service manager of IBServerProperties; also
@@ -156,6 +168,12 @@ class TFormVelkarin : public TForm {
   std::vector<std::unique_ptr<TControl>> ownedControls_;  // labels and controls, creation order
   std::vector<std::unique_ptr<TComponent>> ownedComponents_;
   void EnvoyerRapport();  // the report mail of a run that went through
+  // During a run: the settings file with the run's resume point and the step ticks as
+  // they are now; a file that cannot be written fails the run.
+  void SauveReprise();
+  // The hold on the site's lock file; an Exception ending with consequence when another
+  // driver holds it, or when it cannot be taken.
+  std::unique_ptr<winhost::FileLock> PrendVerrou(const std::string& consequence) const;
   // The site administrator password setting into the server components' "password=" lines.
   void PutAdminPassword();
 };

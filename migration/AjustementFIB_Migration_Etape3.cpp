@@ -15,7 +15,7 @@ void TFormVelkarin::InstallationFB25() {
     if (code != 0)
       throw Exception("Installation du serveur Firebird 2.5 ne s'est pas terminée correctement (" +
                       IntToStr(code) + ")");
-    FSousEtape = 1;
+    SousEtapeFaite(1);
   }
 
   AjouteLog("=> Vérification du Service", false);

@@ -86,7 +86,7 @@ void TFormVelkarin::UpdateConfig() {
       throw Exception(std::string(">> Erreur sur Changement SYSDBA:") + e.what());
     }
     AjouteLog("=> SYSDBA modifié", false);
-    FSousEtape = 1;
+    SousEtapeFaite(1);
   }
 
   std::string Root;

@@ -19,11 +19,16 @@ const char* const kSectionFolders = "Répertoires";
 const char* const kSectionDatabases = "Databases";
 const char* const kSectionOther = "Autres config";
 
-// The stored list of a section: its keys in file order, each with its tick.
+// The stored list of a section: its keys in file order, each with its tick. A key that
+// stands twice (the file read sections of one name as one) is listed once, with the
+// tick the file gives it, the first one's: the list the window shows is the one it saves.
 void LoadList(const TIniFile& ini, const char* section, TCheckListBox& box) {
   TStringList keys;
   ini.ReadSection(section, keys);
   for (int i = 0; i < keys.Count(); ++i) {
+    bool listed = false;
+    for (int j = 0; j < i && !listed; ++j) listed = AnsiSameText(keys.Get(j), keys.Get(i));
+    if (listed) continue;
     const int at = box.Items().Add(keys.Get(i));
     box.SetChecked(at, ini.ReadBool(section, keys.Get(i), false));
   }
@@ -75,7 +80,8 @@ void DiscoverDatabases(TFormVelkarin& form) {
 }  // namespace
 
 void TFormVelkarin::LireIni() {
-  TIniFile ini(kIniFile);
+  // Read once; a file saved in UTF-8 by a text editor is read as such (TIniFile).
+  const TMemIniFile ini(kIniFile);
 
   if (ini.SectionExists(kSectionSteps))
     for (int i = 0; i < CheckListBoxToDo->Items().Count(); ++i)
@@ -112,7 +118,9 @@ void TFormVelkarin::LireIni() {
 }
 
 void TFormVelkarin::EcrireIni() {
-  TIniFile ini(kIniFile);
+  // Changed in memory, then written whole in one replace: a crash leaves the old file or
+  // the new one, and each section once.
+  TMemIniFile ini(kIniFile);
   SaveList(ini, kSectionSteps, *CheckListBoxToDo);
   SaveList(ini, kSectionFolders, *CheckListBoxRepWin);
   SaveList(ini, kSectionDatabases, *CheckListBoxDatabases);

@@ -1,5 +1,7 @@
 #include "rtl/IniFiles.h"
 
+#include <utility>
+
 #include "rtl/Classes.h"
 #include "winhost/winhost.h"
 
@@ -74,16 +76,18 @@ TIniFile::TIniFile(const std::string& fileName) {
     fileName_ = winhost::FullPath(fileName);
 }
 
-TIniFile::Content TIniFile::Load() const {
+TIniFile::~TIniFile() = default;
+
+TIniFile::Content TIniFile::ReadFromDisk() const {
   Content c;
   if (!winhost::FileExists(fileName_)) return c;
   TStringList list;
-  list.SetText(winhost::AnsiToUtf8(winhost::ReadFile(fileName_)));
+  list.SetText(winhost::AnsiOrUtf8ToUtf8(winhost::ReadFile(fileName_)));
   c.lines = list.Lines();
   return c;
 }
 
-void TIniFile::Save(const Content& content) const {
+void TIniFile::WriteToDisk(const Content& content) const {
   std::string text;
   for (const std::string& line : content.lines) text += line + "\r\n";
   try {
@@ -92,6 +96,10 @@ void TIniFile::Save(const Content& content) const {
     throw EIniFileException("Unable to write to " + fileName_);
   }
 }
+
+TIniFile::Content TIniFile::Load() const { return ReadFromDisk(); }
+
+void TIniFile::Save(const Content& content) { WriteToDisk(content); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
@@ -187,3 +195,38 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
 }
 
 void TIniFile::UpdateFile() {}
+
+// ------------------------------------------------------------------ TMemIniFile
+
+TMemIniFile::TMemIniFile(const std::string& fileName) : TIniFile(fileName) {
+  Content read = ReadFromDisk();
+  // The lines before the first section, then each section name once, in the order of
+  // its first section, with the lines of every section of that name.
+  std::vector<std::vector<std::string>> groups(1);
+  std::vector<std::string> names(1);
+  std::size_t current = 0;
+  std::string name;
+  for (std::string& line : read.lines) {
+    if (Content::SectionName(line, name)) {
+      current = 0;
+      for (std::size_t g = 1; g < names.size() && current == 0; ++g)
+        if (AnsiSameText(names[g], name)) current = g;
+      if (current != 0) continue;  // the header of a later section of that name
+      current = groups.size();
+      groups.emplace_back();
+      names.push_back(name);
+    }
+    groups[current].push_back(std::move(line));
+  }
+  content_ = std::make_unique<Content>();
+  for (std::vector<std::string>& group : groups)
+    for (std::string& line : group) content_->lines.push_back(std::move(line));
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+TIniFile::Content TMemIniFile::Load() const { return *content_; }
+
+void TMemIniFile::Save(const Content& content) { *content_ = content; }
+
+void TMemIniFile::UpdateFile() { WriteToDisk(*content_); }

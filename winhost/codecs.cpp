@@ -359,6 +359,28 @@ std::string AnsiToUtf8(const std::string& bytes) {
   return out;
 }
 
+std::string AnsiOrUtf8ToUtf8(const std::string& bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  const std::string_view text = std::string_view(bytes).substr(marked ? kByteOrderMark.size() : 0);
+  std::string out;
+  out.reserve(text.size());
+  bool above7F = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const char32_t c = detail::DecodeUtf8(text, i);
+    above7F = above7F || b >= 0x80;
+    // DecodeUtf8 gives 0xDC00 + the byte for a byte that starts no well-formed sequence.
+    if (b >= 0x80 && c == static_cast<char32_t>(0xDC00 + b)) {
+      if (!marked) return AnsiToUtf8(bytes);
+      detail::AppendUtf8(out, detail::AnsiToCode(b));
+      continue;
+    }
+    detail::AppendUtf8(out, c);
+  }
+  return marked || above7F ? out : AnsiToUtf8(bytes);
+}
+
 std::string Utf8ToAnsi(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -196,9 +196,34 @@ std::string ReadFile(const std::string& winPath);
 void WriteFile(const std::string& winPath, const std::string& bytes);
 void AppendFile(const std::string& winPath, const std::string& bytes);
 
+// ---------------------------------------------------------------- file locks
+// An exclusive hold on a file, as a file opened without sharing gives one on Windows.
+// The file is created when missing (nothing is ever written to it); the hold lasts as
+// long as the object, or until the process ends, however it ends (a crash or a kill
+// ends it too), and the programs the process starts do not inherit it.
+class FileLock {
+ public:
+  // The hold, or nullptr when another holder has it (another process, or another
+  // FileLock of this one). WinError when the file cannot be opened or created (a link
+  // is not followed).
+  static std::unique_ptr<FileLock> TryLock(const std::string& winPath);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 // ---------------------------------------------------------------- codecs
 std::string AnsiToUtf8(const std::string& bytes);  // Windows-1252, every byte round-trips
 std::string Utf8ToAnsi(const std::string& text);   // unmappable characters become '?'
+// A text file that a person may have saved with a text editor: read as UTF-8 when it
+// begins with the UTF-8 byte-order mark (dropped; a byte there that is no UTF-8 is taken
+// in the ANSI code page), or when its bytes are well-formed UTF-8 holding a byte above
+// 0x7F; any other file in the ANSI code page (AnsiToUtf8).
+std::string AnsiOrUtf8ToUtf8(const std::string& bytes);
 // Utf8ToAnsi(text) added to out, without a text made for it (a log line is converted
 // into the bytes being written).
 void AppendAnsi(std::string& out, std::string_view text);

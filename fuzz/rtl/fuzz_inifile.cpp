@@ -1,6 +1,7 @@
 // The settings-file reader on any bytes: writing one key and reading it back gives the
 // value written, and every other key of the file keeps its value.
-// Input: "<section>\n<key>\n<value>\n<file bytes>", all in Windows-1252.
+// Input: "<section>\n<key>\n<value>\n<file bytes>", all in Windows-1252 (files that read
+// as UTF-8 text are left out).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,12 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (section.empty()) section = "S";
   if (key.empty() || key[0] == ';' || key[0] == '[') key = "K" + key;
   if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value = "V" + value;
-  winhost::WriteFile(kFile, input.substr(at));
+  const std::string bytes = input.substr(at);
+  // The property is that of a file read in the ANSI code page, before and after the
+  // write: a file whose bytes are UTF-8 text is read as such, and written in ANSI.
+  auto readAsAnsi = [](const std::string& b) { return winhost::AnsiOrUtf8ToUtf8(b) == winhost::AnsiToUtf8(b); };
+  if (!readAsAnsi(bytes)) return 0;
+  winhost::WriteFile(kFile, bytes);
 
   TIniFile ini(kFile);
   std::vector<std::string> sectionsBefore;
   const std::vector<Entry> before = Snapshot(ini, sectionsBefore);
   ini.WriteString(section, key, value);
+  if (!readAsAnsi(winhost::ReadFile(kFile))) return 0;
 
   if (ini.ReadString(section, key, kAbsent) != value) __builtin_trap();
   std::vector<std::string> sectionsAfter;

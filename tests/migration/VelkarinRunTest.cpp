@@ -1,6 +1,10 @@
 // One press of the execute button: the refusal without a database or with a settings
 // file that cannot be written, the steps in list order with the resume point, the
 // report mail, a second press or a close during a run.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
@@ -14,6 +18,7 @@
 #include "shared/uFileLogger.h"
 #include "tests/migration/VelkarinTestSupport.h"
 #include "tests/support/CapturedStreams.h"
+#include "tests/support/Children.h"
 #include "tests/support/MalformedSettings.h"
 #include "tests/support/SmtpServer.h"
 #include "vcl/Forms.h"
@@ -461,6 +466,127 @@ TEST_F(ScriptedTest, SettingsChangedDuringTheRunDoNotReachTheLaterSteps) {
   EXPECT_EQ(s.BackupFolder(), "E:\\Ailleurs");
   EXPECT_EQ(s.DatabaseCount(), 2);
   EXPECT_FALSE(s.DatabaseChecked(0));
+}
+
+// Another driver on the same kit folder: the stand-in program (the real window, steps
+// that end at once) started as a process of its own; it presses the execute button at
+// once and stops in the step that arret names, after the sub-steps it names, until it is
+// killed (kill -9). Always killed and reaped by the end of the test.
+class OtherDriver {
+ public:
+  explicit OtherDriver(const std::string& arret) {
+    setenv("VELKARIN_ARRET", arret.c_str(), 1);
+    const std::string kit = winhost::ToHostPath(kKit);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(kit.c_str()) == 0) execl(VELKARIN_STANDIN_EXE, VELKARIN_STANDIN_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    unsetenv("VELKARIN_ARRET");
+  }
+  ~OtherDriver() { Kill(); }
+  // Whether it reached the place where it stops (".\arret.txt" is written there).
+  bool Stopped() const {
+    return WaitUntil([this] { return winhost::FileExists(".\\arret.txt") || !Running(pid_); }) &&
+           winhost::FileExists(".\\arret.txt");
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  int pid_ = 0;
+};
+
+// A driver killed part-way (a power cut, a crash) starts again where its run stopped:
+// the steps that ended unticked, the resume point the sub-steps done.
+TEST_F(VelkarinTest, DriverKilledPartWayResumesWhereItStopped) {
+  struct Case {
+    const char* arret;  // the step it is killed in, and the sub-steps done there
+    int stepsDone;
+    int resumePoint;
+  };
+  const Case cases[] = {{"3:0", 2, 0}, {"2:1", 1, 1}, {"4:1", 3, 1}, {"2:2", 1, 2}, {"1:0", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arret);
+    std::filesystem::remove(winhost::ToHostPath(".\\arret.txt"));
+    WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+    OtherDriver driver(c.arret);
+    ASSERT_TRUE(driver.Stopped());
+    driver.Kill();
+
+    TFormVelkarin& f = Open();
+    std::vector<bool> ticks(9, true);
+    for (int i = 0; i < c.stepsDone; ++i) ticks[static_cast<std::size_t>(i)] = false;
+    EXPECT_EQ(Ticks(*f.CheckListBoxToDo), ticks);
+    EXPECT_EQ(f.FSousEtape, c.resumePoint);
+    EXPECT_EQ(f.seSousEtape->Value(), c.resumePoint);
+    EXPECT_EQ(Items(f.CheckListBoxDatabases->Items()), (std::vector<std::string>{"127.0.0.1:D:\\Base.fdb"}));
+    EXPECT_EQ(Ticks(*f.CheckListBoxDatabases), (std::vector<bool>{true}));
+  }
+}
+
+// A resume point that cannot be saved during a run stops the run there, before the next
+// step: a crash could not resume from it.
+TEST_F(ScriptedTest, ResumePointThatCannotBeSavedStopsTheRun) {
+  ScriptedSteps& s = OpenScripted({1, 3});
+  s.onStep1 = [] {
+    std::filesystem::remove(winhost::ToHostPath(".\\Velkarin.ini"));
+    ForceDirectories(".\\Velkarin.ini");
+  };
+  Press();
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}}));
+  EXPECT_EQ(Screen().back(), "Le point de reprise n'a pas pu être enregistré : Unable to write to " +
+                                 winhost::FullPath(".\\Velkarin.ini"));
+  EXPECT_FALSE(OnScreen("Fin - Envoi Email"));
+  EXPECT_FALSE(s.CheckListBoxToDo->Checked(0));
+  EXPECT_TRUE(s.CheckListBoxToDo->Checked(2));
+}
+
+// While a driver runs on the site, a second one (another window on the kit folder) runs
+// nothing and saves nothing; once the first is gone, even killed, the second one runs.
+TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
+  WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+  OtherDriver first("6:0");
+  ASSERT_TRUE(first.Stopped());
+  const std::string savedByTheFirst = winhost::ReadFile(".\\Velkarin.ini");
+
+  auto owned = std::make_unique<ScriptedSteps>();
+  ScriptedSteps& s = *owned;
+  Open(std::move(owned));
+  s.failStep2 = false;
+  Press();
+  const std::string lock = winhost::FullPath(".\\Velkarin.lock");
+  const std::string held = "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + lock + ") : ";
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{held + "rien n'a été fait"}));
+  EXPECT_TRUE(s.starts.empty());
+  EXPECT_TRUE(Screen().empty());
+  EXPECT_TRUE(s.ButtonExecute->Enabled());
+  EXPECT_EQ(winhost::ReadFile(".\\Velkarin.ini"), savedByTheFirst);
+  // Its closing does not put its older settings over the first one's resume point.
+  op.Clear();
+  s.Show();
+  s.Close();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{held + "les réglages de cette fenêtre n'ont pas été enregistrés"}));
+  EXPECT_EQ(winhost::ReadFile(".\\Velkarin.ini"), savedByTheFirst);
+
+  // The first one killed: its hold is gone with it, and a press runs from its resume point.
+  first.Kill();
+  op.Clear();
+  auto again = std::make_unique<ScriptedSteps>();
+  ScriptedSteps& t = *again;
+  Open(std::move(again));
+  t.cboSMTP->SetText("127.0.0.1");
+  t.FReportMailPort = kittest::SmtpServer::UnusedPort();
+  t.CheckListBoxToDo->SetChecked(7, false);  // steps 8 and 9 are not stood in
+  t.CheckListBoxToDo->SetChecked(8, false);
+  Press();
+  EXPECT_TRUE(op.Texts().empty());
+  EXPECT_EQ(t.starts, (std::vector<std::pair<int, int>>{{6, 0}, {7, 0}}));
+  EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
 }
 
 }  // namespace

@@ -226,6 +226,77 @@ TEST_F(VelkarinTest, SettingsFileBytes) {
   EXPECT_EQ(g.FSousEtape, 2);
 }
 
+// A settings file that an operator saved with a text editor in UTF-8, with or without a
+// byte-order mark, holds the same plan as the one the driver wrote; the next save is in
+// the ANSI code page again.
+TEST_F(VelkarinTest, SettingsFileSavedInUtf8LoadsTheSamePlan) {
+  std::string text = "[ÉtapesToDo]\r\n";
+  for (int i = 0; i < 9; ++i) text += StepCaptions()[i] + (i < 2 ? "=0\r\n" : "=1\r\n");
+  text +=
+      "[Répertoires]\r\nC:\\Site\\Données.win=1\r\n"
+      "[Databases]\r\n127.0.0.1:D:\\Données\\PACS principal.fdb=1\r\n"
+      "[Autres config]\r\nBackupPath=D:\\Sauvegardes été\r\nSousEtapeTerminee=1\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"ANSI", winhost::Utf8ToAnsi(text)}, {"UTF-8", text}, {"UTF-8 BOM", "\xEF\xBB\xBF" + text}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winhost::WriteFile(".\\Velkarin.ini", c.bytes);
+    TFormVelkarin& f = Open();
+    std::vector<bool> steps(9, true);
+    steps[0] = steps[1] = false;
+    EXPECT_EQ(Ticks(*f.CheckListBoxToDo), steps);
+    EXPECT_EQ(Items(f.CheckListBoxRepWin->Items()), (std::vector<std::string>{"C:\\Site\\Données.win"}));
+    EXPECT_EQ(Ticks(*f.CheckListBoxRepWin), (std::vector<bool>{true}));
+    EXPECT_EQ(Items(f.CheckListBoxDatabases->Items()),
+              (std::vector<std::string>{"127.0.0.1:D:\\Données\\PACS principal.fdb"}));
+    EXPECT_EQ(Ticks(*f.CheckListBoxDatabases), (std::vector<bool>{true}));
+    EXPECT_EQ(f.cboDBBackup->Text(), "D:\\Sauvegardes été");
+    EXPECT_EQ(f.FSousEtape, 1);
+
+    f.FormClose();
+    const std::string saved = winhost::ReadFile(".\\Velkarin.ini");
+    EXPECT_NE(saved.find("[\xC9tapesToDo]\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("[R\xE9pertoires]\r\nC:\\Site\\Donn\xE9" "es.win=1\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("127.0.0.1:D:\\Donn\xE9" "es\\PACS principal.fdb=1\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("\xC3"), std::string::npos);
+  }
+}
+
+// Sections of one name read as one list, an item listed once; the save leaves one
+// section of each name, so the next start shows exactly what the window showed.
+TEST_F(VelkarinTest, DuplicatedSectionsReadAsOneAndAreSavedOnce) {
+  WriteAnsi(".\\Velkarin.ini",
+            "[Databases]\r\nsrv:D:\\A.fdb=1\r\nsrv:D:\\B.fdb=0\r\n"
+            "[Autres config]\r\nSMTP=smtp.site.test\r\n"
+            "[ÉtapesToDo]\r\nBackup des BD=0\r\n"
+            "[databases]\r\nsrv:D:\\C.fdb=1\r\nSRV:D:\\a.fdb=0\r\nsrv:D:\\D.fdb=1\r\n"
+            "[ÉTAPESTODO]\r\nBackup des BD=1\r\nRestore des BD (fix metadata)=0\r\n");
+  TFormVelkarin& f = Open();
+  const std::vector<std::string> shown = {"srv:D:\\A.fdb", "srv:D:\\B.fdb", "srv:D:\\C.fdb", "srv:D:\\D.fdb"};
+  EXPECT_EQ(Items(f.CheckListBoxDatabases->Items()), shown);
+  EXPECT_EQ(Ticks(*f.CheckListBoxDatabases), (std::vector<bool>{true, false, true, true}));
+  std::vector<bool> steps(9, true);
+  steps[5] = steps[6] = false;
+  EXPECT_EQ(Ticks(*f.CheckListBoxToDo), steps);
+  EXPECT_EQ(f.cboSMTP->Text(), "smtp.site.test");
+
+  f.CheckListBoxDatabases->SetChecked(3, false);  // the operator unticks D
+  f.FormClose();
+  const std::string saved = AnsiUpperCase(winhost::AnsiToUtf8(winhost::ReadFile(".\\Velkarin.ini")));
+  for (const char* section : {"[DATABASES]", "[ÉTAPESTODO]", "[AUTRES CONFIG]"}) {
+    std::size_t count = 0;
+    for (std::size_t at = saved.find(section); at != std::string::npos; at = saved.find(section, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << section << "\n" << saved;
+  }
+  TFormVelkarin& g = Open();
+  EXPECT_EQ(Items(g.CheckListBoxDatabases->Items()), shown);
+  EXPECT_EQ(Ticks(*g.CheckListBoxDatabases), (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(Ticks(*g.CheckListBoxToDo), steps);
+}
+
 TEST_F(VelkarinTest, UnreadableSiteFileIsReportedAndTheRestLoads) {
   MakeAppFolder("C:\\Site\\A.win", "unused", "srv:D:\\A.fdb");
   // A file that exists but cannot be read, even by root.

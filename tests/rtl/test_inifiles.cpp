@@ -77,6 +77,69 @@ TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
             "srv:C:\\Data\\A.fdb=1\r\n");
 }
 
+// The same writes through TMemIniFile: the file is untouched until UpdateFile, which
+// writes what the writes one by one give.
+TEST_F(IniFileTest, MemIniFileWritesTheWholeFileAtUpdateFile) {
+  TMemIniFile mem("C:\\Kit\\Velkarin.ini");
+  mem.EraseSection("\xc3\xa9tapestodo");
+  mem.WriteString("\xc3\x89tapesToDo", "Arr\xc3\xaat des postes", "0");
+  mem.WriteString("Autres config", "BACKUPPATH", "E:\\");
+  mem.WriteInteger("Autres config", "SousEtapeTerminee", 3);
+  mem.WriteString("Databases", "srv:C:\\Data\\A.fdb", "1");
+  EXPECT_EQ(mem.ReadString("autres config", "backuppath", "?"), "E:\\");
+  EXPECT_EQ(winhost::ReadFile("C:\\Kit\\Velkarin.ini"), kIni);
+  // The file as TIniFile leaves it after the same writes.
+  ini.EraseSection("\xc3\xa9tapestodo");
+  ini.WriteString("\xc3\x89tapesToDo", "Arr\xc3\xaat des postes", "0");
+  ini.WriteString("Autres config", "BACKUPPATH", "E:\\");
+  ini.WriteInteger("Autres config", "SousEtapeTerminee", 3);
+  ini.WriteString("Databases", "srv:C:\\Data\\A.fdb", "1");
+  const std::string written = winhost::ReadFile("C:\\Kit\\Velkarin.ini");
+  prefix.writeHost("drive_c/Kit/Velkarin.ini", "[Other]\r\nx=1\r\n");
+  mem.UpdateFile();
+  EXPECT_EQ(winhost::ReadFile("C:\\Kit\\Velkarin.ini"), written);
+}
+
+TEST(MemIniFile, SectionsOfOneNameAreOneAndAreWrittenOnce) {
+  TempPrefix prefix;
+  prefix.writeHost("drive_c/x.ini",
+                   "; top\r\n[A]\r\nk=1\r\nj=1\r\n\r\n[B]\r\nb=1\r\n[a]\r\nK=2\r\nm=3\r\n; in the second A\r\n[B]\r\n");
+  TMemIniFile ini("C:\\x.ini");
+  TStringList keys;
+  ini.ReadSection("A", keys);
+  EXPECT_EQ(keys.Lines(), (std::vector<std::string>{"k", "j", "K", "m"}));
+  EXPECT_EQ(ini.ReadString("A", "K", "?"), "1");  // the first of two equal keys
+  EXPECT_EQ(ini.ReadString("A", "m", "?"), "3");
+  TStringList sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections.Lines(), (std::vector<std::string>{"A", "B"}));
+  ini.WriteString("a", "k", "5");
+  ini.UpdateFile();
+  EXPECT_EQ(winhost::ReadFile("C:\\x.ini"),
+            "; top\r\n[A]\r\nk=5\r\nj=1\r\n\r\nK=2\r\nm=3\r\n; in the second A\r\n[B]\r\nb=1\r\n");
+  ini.EraseSection("A");
+  ini.UpdateFile();
+  EXPECT_EQ(winhost::ReadFile("C:\\x.ini"), "; top\r\n[B]\r\nb=1\r\n");
+}
+
+// A file saved in UTF-8 by a text editor, with or without a byte-order mark, reads as the
+// file in the ANSI code page; what is written is in the ANSI code page.
+TEST(IniFile, FileSavedInUtf8) {
+  TempPrefix prefix;
+  const std::string text = "[\xc3\x89tapesToDo]\r\nD\xc3\xa9sinstallation FB 1.5=0\r\n[Databases]\r\nsrv:D:\\Donn\xc3\xa9" "es\\PACS principal.fdb=1\r\n";
+  for (const std::string& bytes : {winhost::Utf8ToAnsi(text), text, "\xEF\xBB\xBF" + text}) {
+    prefix.writeHost("drive_c/x.ini", bytes);
+    TIniFile ini("C:\\x.ini");
+    EXPECT_FALSE(ini.ReadBool("\xc3\x89tapesToDo", "D\xc3\xa9sinstallation FB 1.5", true)) << bytes;
+    TStringList keys;
+    ini.ReadSection("Databases", keys);
+    EXPECT_EQ(keys.Lines(), (std::vector<std::string>{"srv:D:\\Donn\xc3\xa9" "es\\PACS principal.fdb"})) << bytes;
+    TMemIniFile mem("C:\\x.ini");
+    mem.UpdateFile();
+    EXPECT_EQ(winhost::ReadFile("C:\\x.ini"), winhost::Utf8ToAnsi(text)) << bytes;
+  }
+}
+
 TEST(IniFile, MissingFileGivesDefaultsAndIsCreatedAtTheFirstWrite) {
   TempPrefix prefix;
   ASSERT_TRUE(winhost::SetCurrentDir("C:\\"));

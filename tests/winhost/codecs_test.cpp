@@ -36,6 +36,24 @@ TEST(Codecs, Windows1252Table) {
   }
 }
 
+// A file a text editor may have saved: UTF-8 when it says so (a byte-order mark) or when
+// its bytes can only be UTF-8 text; otherwise the ANSI code page.
+TEST(Codecs, AnsiOrUtf8Text) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[R\xC3\xA9pertoires]", "[Répertoires]"},             // well-formed UTF-8 with a byte above 0x7F
+      {"\xEF\xBB\xBF[R\xC3\xA9pertoires]", "[Répertoires]"},  // the same with a byte-order mark
+      {"\xEF\xBB\xBF" "Databases", "Databases"},                // a mark before ASCII only
+      {"[R\xE9pertoires]", "[Répertoires]"},                  // ANSI: E9 starts no UTF-8 character
+      {"\xC9tapes \xC3\xA9t\xC3\xA9", "Étapes Ã©tÃ©"},       // one byte that is no UTF-8: all ANSI
+      {"\xEF\xBB\xBF\xC9t\xC3\xA9", "Été"},                  // marked: only that byte in ANSI
+      {"Databases", "Databases"},                              // ASCII
+      {"\xC3\xA9\xED\xA0\x80", "Ã©í\xC2\xA0€"},               // a surrogate is no UTF-8
+      {"\xEF\xBB", "ï»"},                                     // a mark cut short
+      {"", ""},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(AnsiOrUtf8ToUtf8(bytes), text) << bytes;
+}
+
 TEST(Codecs, UnmappableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToAnsi("a日本b"), "a??b");
   EXPECT_EQ(Utf8ToAnsi("x\xFFy"), "x?y");        // not UTF-8 at all

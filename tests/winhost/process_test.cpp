@@ -260,3 +260,25 @@ TEST_F(ProcessTest, CmdSaysWhenTheProgramIsNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// One holder of a file lock at a time, even within one process; a program started while
+// it is held does not keep it once its holder lets it go.
+TEST_F(ProcessTest, FileLockHasOneHolderAndIsNotInherited) {
+  std::unique_ptr<FileLock> first = FileLock::TryLock("C:\\Site.lock");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(FileLock::TryLock("C:\\Site.lock"));
+  std::optional<Process> child = Process::Start(Helper() + " sleep:1500", {});
+  ASSERT_TRUE(child.has_value());
+  first.reset();
+  EXPECT_TRUE(FileLock::TryLock("C:\\Site.lock"));  // while the child still runs
+  EXPECT_EQ(child->Wait(), 0u);
+
+  // A link is not followed: nothing is made where it points.
+  fs::create_symlink(ToHostPath("C:\\") + "/Elsewhere.lock", ToHostPath("C:\\") + "/Link.lock");
+  EXPECT_THROW(FileLock::TryLock("C:\\Link.lock"), WinError);
+  EXPECT_FALSE(FileExists("C:\\Elsewhere.lock"));
+}
+
+}  // namespace
