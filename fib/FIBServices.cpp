@@ -271,3 +271,57 @@ void TpFIBSecurityService::ModifyUser() {
 void TpFIBSecurityService::DeleteUser() {
   RunAction(UserBlock(isc_action_svc_delete_user, *this, false));
 }
+
+void TpFIBSecurityService::DisplayUsers() {
+  RequireActive();
+  UserInfo.clear();
+  const std::string spb(1, static_cast<char>(isc_action_svc_display_user));
+  ISC_STATUS_ARRAY status;
+  isc_service_start(status, &handle_, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
+  fib::Check(status);
+  // The list arrives as the service writes it, in pieces: each answer holds the next one,
+  // and an empty piece ends it.
+  std::string list;
+  const std::string request(1, static_cast<char>(isc_info_svc_get_users));
+  for (;;) {
+    std::string answer(32768, '\0');
+    isc_service_query(status, &handle_, nullptr, 0, nullptr, static_cast<unsigned short>(request.size()),
+                      request.data(), static_cast<unsigned short>(answer.size()), answer.data());
+    fib::Check(status);
+    Answer reader(answer);
+    if (reader.Byte() != isc_info_svc_get_users) break;
+    const std::string piece = reader.String();
+    if (piece.empty()) break;
+    list += piece;
+  }
+  Answer reader(list);
+  while (!reader.AtEnd()) {
+    const unsigned char item = reader.Byte();
+    switch (item) {
+      case isc_spb_sec_username:
+        UserInfo.emplace_back();
+        UserInfo.back().UserName = fib::FromLatin1(reader.String());
+        break;
+      case isc_spb_sec_firstname:
+      case isc_spb_sec_middlename:
+      case isc_spb_sec_lastname: {
+        const std::string name = fib::FromLatin1(reader.String());
+        if (UserInfo.empty()) break;
+        TUserInfo& user = UserInfo.back();
+        (item == isc_spb_sec_firstname ? user.FirstName : item == isc_spb_sec_middlename ? user.MiddleName
+                                                                                          : user.LastName) = name;
+        break;
+      }
+      case isc_spb_sec_userid:
+      case isc_spb_sec_groupid:
+      case isc_spb_sec_admin: {
+        const std::int32_t value = reader.Int();
+        if (UserInfo.empty() || item == isc_spb_sec_admin) break;
+        (item == isc_spb_sec_userid ? UserInfo.back().UserID : UserInfo.back().GroupID) = value;
+        break;
+      }
+      default:
+        throw EFIBError("Réponse du gestionnaire de services inattendue (liste des usagers)");
+    }
+  }
+}

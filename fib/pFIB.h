@@ -425,6 +425,16 @@ class TpFIBServerProperties : public TpFIBCustomService {
 
 enum TSecurityAction { ActionAddUser, ActionDeleteUser, ActionModifyUser, ActionDisplayUser };
 
+// One user of the server's security database, as DisplayUsers lists it.
+struct TUserInfo {
+  std::string UserName;
+  std::string FirstName;
+  std::string MiddleName;
+  std::string LastName;
+  std::int32_t UserID = 0;
+  std::int32_t GroupID = 0;
+};
+
 class TpFIBSecurityService : public TpFIBCustomService {
  public:
   using TpFIBCustomService::TpFIBCustomService;
@@ -439,4 +449,7 @@ class TpFIBSecurityService : public TpFIBCustomService {
   void AddUser();
   void ModifyUser();  // sets the password and the names that are not empty
   void DeleteUser();
+  // Every user of the server into UserInfo, in the server's order.
+  void DisplayUsers();
+  std::vector<TUserInfo> UserInfo;
 };

@@ -1,6 +1,7 @@
-// Start-up of Dunmoral: the window, its message loop, exit code 0 in every case. An
-// error that leaves the start-up is shown in the standard error box, as the window's
-// own errors are, and the program still ends with 0.
+// Start-up of Dunmoral: the window, its message loop, then the window's exit code: 0,
+// except after an unattended ("AUTO") run that did not go through. An error that
+// leaves the start-up is shown in the standard error box, as the window's own errors
+// are, and counts as such a run in automatic mode.
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,13 +10,15 @@
 
 int main(int argc, char** argv) {
   Application->Initialize();
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int exitCode = !arguments.empty() && arguments[0] == "AUTO" ? 1 : 0;
   try {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     FormGrantRoleToUser = Application->CreateForm<TFormGrantRoleToUser>(arguments);
     Application->Run();
+    if (FormGrantRoleToUser != nullptr) exitCode = FormGrantRoleToUser->ExitCode();
   } catch (...) {
     Application->HandleException(std::current_exception());
   }
   Application->DestroyForms();
-  return 0;
+  return exitCode;
 }

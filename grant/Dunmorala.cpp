@@ -212,6 +212,7 @@ void TFormGrantRoleToUser::CheckBoxIntervalleClick(TObject*) { KeepOneBoxTicked(
 // ---------------------------------------------------------------- the run
 
 void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
+  runSucceeded_ = false;
   ListBoxID_Securite.Items().Clear();
   ProgressBar1.SetPosition(0);
   count_ = 0;
@@ -259,6 +260,7 @@ void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
   if (pFIBTransaction1.Active()) pFIBTransaction1.Commit();
   pFIBDatabase1.SetConnected(false);
   EnableButtons(true);
+  runSucceeded_ = success_;
   if (AutoMode && success_) Close();
   else ShowMessage("Nb. cas traités : " + IntToStr(count_));
 }

@@ -57,6 +57,11 @@ class TFormGrantRoleToUser : public TForm {
   void CheckBoxUnClick(TObject* Sender);
   void CheckBoxIntervalleClick(TObject* Sender);
 
+  // The program's exit code: 0, but 1 in automatic mode when the latest run did not go
+  // through (an error, a failed check, or no run at all), so that the driver that
+  // started it knows; interactive runs always give 0.
+  int ExitCode() const { return AutoMode && !runSucceeded_ ? 1 : 0; }
+
   // The 16-character stored code of a stored password (fewer than 16 characters):
   // SHA-256 of the password's Windows-1252 bytes, its first 12 bytes in base64.
   static std::string EncodePassword(const std::string& storedPassword);
@@ -71,6 +76,7 @@ class TFormGrantRoleToUser : public TForm {
   std::vector<std::string> arguments_;
   int count_ = 0;
   bool success_ = true;
+  bool runSucceeded_ = false;  // the latest run went through with its success flag true
 };
 
 extern TFormGrantRoleToUser* FormGrantRoleToUser;

@@ -129,6 +129,10 @@ class TFormVelkarin : public TForm {
   std::string RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode = nullptr);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
+  // Connects FIBDatabase to the database Db as the site's administrator, with the
+  // French messages of TGlobalFIB::ConnectDatabase; the caller closes it again (a
+  // ConnectionGuard made before the call).
+  void ConnecteBase(const std::string& Db);
 
   // ------------------------------------------------------------- step routines
   // Virtual so that a test may stand a step in by a routine of its own.

@@ -217,6 +217,14 @@ LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root
 }
 
 void VerifieValeursGbak(TFormVelkarin& form, bool backup, bool restore) {
+  // Step 7 parks each restored backup file and its record in the working folder: a
+  // backup folder that is the working folder would hold the parked files and the new
+  // ones under the same names.
+  if ((backup || restore) && !form.BackupFolder().empty() &&
+      winhost::SameFile(form.BackupFolder(), winhost::CurrentDir()))
+    throw Exception("Aucune étape n'a été faite : le dossier des sauvegardes " + form.BackupFolder() +
+                    " est le dossier du kit " + winhost::CurrentDir() +
+                    ", où la restauration range les sauvegardes faites ; choisissez un autre dossier");
   // The server's root folder is read by the steps themselves: the new server's may not
   // exist yet, and the steps check it again as they run.
   bool refus = false;

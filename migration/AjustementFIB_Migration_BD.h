@@ -108,9 +108,10 @@ LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root)
 LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root, std::int32_t pageSize,
                        std::int32_t buffers);
 
-// Before a run that will do step 6 or 7 (backup, restore) does anything: every value
-// that these steps will hand to the tool for each ticked database is checked; each
-// refusal is logged as an error line and the run fails, or nothing happens.
+// Before a run that will do step 6 or 7 (backup, restore) does anything: a backup
+// folder that is the working folder (the same folder on the machine) fails the run;
+// every value that these steps will hand to the tool for each ticked database is
+// checked; each refusal is logged as an error line and the run fails, or nothing happens.
 void VerifieValeursGbak(TFormVelkarin& form, bool backup, bool restore);
 
 // Runs the tool's command line in root + "bin" with the site's identity in its

@@ -8,30 +8,10 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "shared/Global_FIB.h"
-#include "shared/Global_Settings.h"
 #include "shared/Global_Utils.h"
 #include "vcl/Dialogs.h"
 
 namespace {
-
-// Closes the connection however the work on it ends, so that the driver holds no
-// attachment when it counts them and the next run can connect again.
-class ConnectionGuard {
- public:
-  explicit ConnectionGuard(TpFIBDatabase& db) : db_(db) {}
-  ~ConnectionGuard() {
-    try {
-      db_.Close();
-    } catch (...) {
-      // A failing detach must not hide the error that ended the work.
-    }
-  }
-  ConnectionGuard(const ConnectionGuard&) = delete;
-  ConnectionGuard& operator=(const ConnectionGuard&) = delete;
-
- private:
-  TpFIBDatabase& db_;
-};
 
 const char* const kTousDeconnectes = "Tous les utilisateurs sont déconnectés";
 const char* const kVerificationPostes = "Vérification du nombre de poste encore connectés";
@@ -41,12 +21,8 @@ const char* const kVerificationPostes = "Vérification du nombre de poste encore
 void TFormVelkarin::DemandeFermeture(const std::string& Db, bool Forcee) {
   AjouteLog("Vérification des utilisateurs pour " + Db, false);
 
-  FIBDatabase->DBName = Db;
-  FIBDatabase->ConnectParams.SetUserName("sysdba");
-  FIBDatabase->ConnectParams.SetPassword(settings::SiteAdminPassword());
-  FIBDatabase->UseLoginPrompt = false;
   ConnectionGuard connection(*FIBDatabase);  // outlives the query below
-  TGlobalFIB::ConnectDatabase(*FIBDatabase);
+  ConnecteBase(Db);
 
   const TStringList users = FIBDatabase->UserNames();
   AjouteLog("Users connectés : " + users.CommaText(), false);

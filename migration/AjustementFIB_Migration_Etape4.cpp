@@ -32,6 +32,23 @@ std::string LibraryName(const std::string& entryName) {
   return name.substr(0, end);
 }
 
+// How many names the copy of the new server's alias file may try.
+constexpr int kNomsAliases = 1000;
+
+// The new server's alias file copied into the working folder before it is replaced:
+// ".\FB25_Aliases.conf", or, when an earlier copy holds that name, the first free name
+// of ".\FB25_Aliases_2.conf", "_3" and so on; no copy is ever written over. The name
+// used, or "" when no copy could be made.
+std::string GardeAliasesFB25(const std::string& aliases) {
+  for (int k = 1; k <= kNomsAliases; ++k) {
+    const std::string kept = k == 1 ? ".\\FB25_Aliases.conf" : ".\\FB25_Aliases_" + IntToStr(k) + ".conf";
+    if (winhost::FileExists(kept) || winhost::DirectoryExists(kept)) continue;
+    if (winhost::CopyFile(aliases, kept, true)) return kept;
+    if (!winhost::FileExists(kept)) return "";  // not a name taken meanwhile: no copy can be made
+  }
+  return "";
+}
+
 // The administrator password of the new server: the factory one becomes the site's.
 void ChangeSysdba(TpFIBSecurityService& security, const std::string& serverName) {
   security.ServerName = serverName;
@@ -94,8 +111,15 @@ void TFormVelkarin::UpdateConfig() {
   AjouteLog("BaseLocation=" + Root, false);
   AjouteLog("=> Remplace fichiers de configuration en provenance de FB 1.5", false);
 
-  // The old alias file replaces the new one whole; the set-aside copy stays.
+  // The old alias file replaces the new one whole; the set-aside copy stays, and the
+  // new server's own file is kept beside it first.
   if (winhost::FileExists(".\\FB15_Aliases.conf")) {
+    if (winhost::FileExists(Root + "Aliases.conf")) {
+      const std::string kept = GardeAliasesFB25(Root + "Aliases.conf");
+      if (kept.empty())
+        throw Exception("Erreur sur la copie de " + Root + "Aliases.conf dans le dossier du kit : rien n'a été remplacé");
+      AjouteLog("Aliases.conf de FB 2.5 conservé sous " + kept, false);
+    }
     if (!winhost::CopyFile(".\\FB15_Aliases.conf", Root + "Aliases.conf", false))
       throw Exception("Erreur sur le CopyFile de Aliases.conf");
     AjouteLog("Copie Aliases.conf", false);

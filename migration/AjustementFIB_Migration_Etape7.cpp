@@ -40,6 +40,16 @@ std::string OrigineRefusee(const std::string& fbk, const std::string& path) {
     return ">>> Fichier " + fbk + " : sauvegarde de " + origine + ", il n'est pas restauré dans " + path;
   return "";
 }
+// The parked backup file of database n and its record in the working folder, where a
+// restore that went through leaves them.
+std::string Parked(int n) { return ".\\Database" + IntToStr(n) + ".fbk"; }
+// A database that this step has already restored, as the machine shows it: its file in
+// place, and its backup file parked in the working folder with the record that names
+// it. A run resumed after a later database failed goes on from there; a restore that
+// did not end left no file under the name, and its backup file where it was.
+bool DejaRestauree(const std::string& path, int n) {
+  return FileExists(path) && FileExists(Parked(n)) && MemeBase(OrigineDe(Parked(n)), path);
+}
 }  // namespace
 
 void TFormVelkarin::RestoreBD() {
@@ -49,6 +59,11 @@ void TFormVelkarin::RestoreBD() {
     const std::string item = DatabaseItem(n);
     const std::string path = CheminBase(item);
     const std::string echec = "Restore de " + path + " n'a pas réussi";
+    const std::string parked = Parked(n);
+    if (DejaRestauree(path, n)) {
+      AjouteLog("=> Restore de " + path + " déjà fait (sauvegarde rangée sous " + parked + ")", false);
+      continue;
+    }
     std::string root;
     GetBaseLocation(root);
     EchecSi(*this, ArchiveSortie("output_restore", n), echec);
@@ -67,14 +82,20 @@ void TFormVelkarin::RestoreBD() {
     const std::string target = path + ".restoring";
     const LigneGbak gbak = LigneRestore(*this, n, root, pageSize, buffers);
     EchecSi(*this, gbak.Refus(), echec);
+    // The restore never takes the place of a file that holds the database's name.
+    if (FileExists(path) || DirectoryExists(path))
+      EchecSi(*this, ">>> Fichier " + path + " existe déjà : la base n'y est pas restaurée, rien n'a été changé", echec);
     EchecSi(*this, OrigineRefusee(fbk, path), echec);
     EchecSi(*this, SupprimeRestauration(*this, target), echec);
     EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output_restore", n), "finishing, closing, and going home"), echec);
 
     AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
+    // A file that took the name meanwhile stays as it is, and so does the restore.
     if (!RenameFile(target, path))
-      AjouteLog(">>> Fichier " + path + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)", true);
-    const std::string parked = ".\\Database" + IntToStr(n) + ".fbk";
+      EchecSi(*this,
+              ">>> Fichier " + target + " n'a pas pu être renommé en " + path +
+                  " : la base restaurée reste sous ce nom, le fichier FBK n'est pas déplacé",
+              echec);
     if (!winhost::MoveFile(fbk, parked)) {
       AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
     } else {

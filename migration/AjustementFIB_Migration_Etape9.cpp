@@ -30,12 +30,16 @@ std::string ErrorClassName(const std::exception& error) {
   return "Exception";
 }
 
-// "system" anywhere in the path, letter case ignored.
+// Whether the library lies directly in one of the system's own library folders
+// (System32, or SysWOW64 where 32-bit programs find theirs), the same folder on the
+// machine, whatever the path's spelling; a folder that merely has "system" in its name
+// (D:\SystemTools\Kit) is not one.
 bool InSystemFolder(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("system") != std::string::npos;
+  if (path.empty()) return false;
+  const std::string folder = ExtractFileDir(path);
+  for (const std::string& system : {winhost::SystemDir(), winhost::WindowsDir() + "\\SysWOW64"})
+    if (winhost::DirectoryExists(system) && winhost::SameFile(folder, system)) return true;
+  return false;
 }
 
 // Recent enough: the pair (MS, LS) at least the kit's, MS first.

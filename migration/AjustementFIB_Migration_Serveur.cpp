@@ -3,7 +3,9 @@
 #include "fib/pFIB.h"
 #include "migration/AjustementFIB_Migration.h"
 #include "rtl/Messages.h"
+#include "shared/Global_FIB.h"
 #include "shared/Global_File.h"
+#include "shared/Global_Settings.h"
 #include "shared/uApplicationLogger.h"
 #include "winhost/winhost.h"
 
@@ -62,4 +64,12 @@ std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const s
 
 bool TFormVelkarin::HasPhrase(const std::string& output, const std::string& phrase) {
   return winhost::AnsiUpper(output).find(winhost::AnsiUpper(phrase)) != std::string::npos;
+}
+
+void TFormVelkarin::ConnecteBase(const std::string& Db) {
+  FIBDatabase->DBName = Db;
+  FIBDatabase->ConnectParams.SetUserName("sysdba");
+  FIBDatabase->ConnectParams.SetPassword(settings::SiteAdminPassword());
+  FIBDatabase->UseLoginPrompt = false;
+  TGlobalFIB::ConnectDatabase(*FIBDatabase);
 }

@@ -45,3 +45,21 @@ class TGlobalFIB {
 
 // The single instance, created on the first call.
 TGlobalFIB* GlobalFIB();
+
+// Closes the connection however the work on it ends, so that nothing is left attached
+// when the work fails; a failing detach does not hide the error that ended the work.
+class ConnectionGuard {
+ public:
+  explicit ConnectionGuard(TpFIBDatabase& db) : db_(db) {}
+  ~ConnectionGuard() {
+    try {
+      db_.Close();
+    } catch (...) {
+    }
+  }
+  ConnectionGuard(const ConnectionGuard&) = delete;
+  ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+ private:
+  TpFIBDatabase& db_;
+};

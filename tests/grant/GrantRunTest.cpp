@@ -391,6 +391,44 @@ TEST_F(GrantRun, FailedConnectionInAutomaticModeKeepsTheWindowOpen) {
   f.Close();
 }
 
+// The exit code that the driver judges: 1 after an unattended run that did not go
+// through, once the operator has closed the window on its messages; 0 when the
+// unattended run went through (also at a second press after a failed one) and
+// whatever an interactive run did.
+TEST_F(GrantRun, ExitCodeTellsWhetherTheAutomaticRunWentThrough) {
+  const std::string missing = server->Host() + ":" + server->Root() + "/data/missing.fdb";
+  struct Case {
+    const char* name;
+    bool automatic;
+    std::string database;
+    bool retryOnAGoodDatabase;
+    int exitCode;
+  };
+  const std::string good = NewDatabase();
+  for (const Case& c : {Case{"automatic, database that cannot be opened", true, missing, false, 1},
+                        Case{"automatic, no database name", true, "", false, 1},
+                        Case{"automatic, a second press that goes through", true, missing, true, 0},
+                        Case{"automatic, clean run", true, good, false, 0},
+                        Case{"interactive, database that cannot be opened", false, missing, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    op->Clear();
+    auto& f = RunOn(c.database, c.automatic ? std::vector<std::string>{"AUTO"} : std::vector<std::string>{});
+    f.Show();
+    for (int i = 0; i < 20 && f.FirstActivation; ++i) QApplication::processEvents();
+    if (!c.automatic) Click(f.ToolButtonDemarrer);
+    if (c.retryOnAGoodDatabase) {
+      f.EditDatabase.SetText(good);
+      Click(f.ToolButtonDemarrer);
+    }
+    const bool closedItself = !f.Handle()->isVisible();
+    EXPECT_EQ(closedItself, c.exitCode == 0 && c.automatic);
+    if (!closedItself) Click(f.ToolButtonFermer);  // the operator, after reading the messages
+    EXPECT_FALSE(f.Handle()->isVisible());
+    EXPECT_EQ(f.ExitCode(), c.exitCode);
+    f.DoDestroy();
+  }
+}
+
 TEST_F(GrantRun, AutomaticModeAsAChildProcessEndsWithZeroAfterACleanRun) {
   const std::string db = NewDatabase();
   // The kit's layout: the program and its "Database.ini" side by side.

@@ -429,6 +429,43 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
   winhost::SetProgramFile(std::string(kKit) + "\\Velkarin.exe");
 }
 
+// A backup folder that is the kit folder, however it is written, refuses a run that
+// will do step 6 or 7 before step 1: step 7 parks the restored backups there.
+TEST_F(ScriptedTest, BackupFolderThatIsTheKitFolderRefusesTheRunBeforeStep1) {
+  ForceDirectories(std::string(kKit) + "\\Sauvegardes");
+  struct Case {
+    std::initializer_list<int> steps;
+    std::string backupFolder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{1, 6}, kKit, true},
+      {{1, 7}, "c:\\SITE\\kit\\", true},
+      {{1, 6, 7}, ".", true},
+      {{1, 7}, "C:/Site//Kit", true},
+      {{1, 6, 7}, std::string(kKit) + "\\Sauvegardes", false},
+      {{1, 2}, kKit, false},  // neither step 6 nor 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backupFolder);
+    ScriptedSteps& s = OpenScripted(c.steps);
+    s.cboDBBackup->SetText(c.backupFolder);
+    s.failStep2 = false;
+    Press();
+    if (!c.refused) {
+      EXPECT_FALSE(s.starts.empty());
+      continue;
+    }
+    EXPECT_TRUE(s.starts.empty());  // not even step 1 started
+    EXPECT_EQ(Screen(), (std::vector<std::string>{"Début", " >>>>>>>>>>>>>>>>>> ERREUR :",
+                                                  "Aucune étape n'a été faite : le dossier des sauvegardes " +
+                                                      c.backupFolder + " est le dossier du kit " + kKit +
+                                                      ", où la restauration range les sauvegardes faites ; "
+                                                      "choisissez un autre dossier"}));
+    for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
+  }
+}
+
 // The run reads the window's settings once, when it starts: what the operator types or
 // ticks while it lets messages through changes nothing that the later steps do.
 TEST_F(ScriptedTest, SettingsChangedDuringTheRunDoNotReachTheLaterSteps) {

@@ -1,6 +1,8 @@
 // Step 4, the configuration carried over: the processor mask, the new "Firebird.conf"
 // line for line, the alias file and libraries put back, the service restarted, the
 // administrator password changed with the factory one, and steps 2 to 4 in one run.
+#include <algorithm>
+
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 
 namespace etapes14 {
@@ -45,6 +47,10 @@ TEST_F(MaskTest, MaskFollowsTheProcessorCount) {
 class Etape4Test : public SiteStepTest {
  protected:
   static void SetUpTestSuite() { SiteOnce(TwoDatabases()); }
+  void SetUp() override {
+    SiteStepTest::SetUp();
+    for (const winhost::FindEntry& e : winhost::FindFiles(".\\FB25_Aliases*.conf")) winhost::DeleteFile(".\\" + e.name);
+  }
 };
 
 TEST_F(Etape4Test, NewConfigurationLineForLineAndASecondRunInsertsTheBlockAgain) {
@@ -71,7 +77,8 @@ TEST_F(Etape4Test, NewConfigurationLineForLineAndASecondRunInsertsTheBlockAgain)
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "=> Configuration de FB 2.5", "Sous-Étape déjà faite => SYSDBA modifié",
                           "BaseLocation=" + kOld, "=> Remplace fichiers de configuration en provenance de FB 1.5",
-                          "Copie Aliases.conf", "=> Copie des librairies UDF non standards",
+                          "Aliases.conf de FB 2.5 conservé sous .\\FB25_Aliases.conf", "Copie Aliases.conf",
+                          "=> Copie des librairies UDF non standards",
                           "Déplacement de outils été.dll", "Nb de processeurs :4", "CpuAffinityMask :14",
                           "Fichier conf :", "ConnectionTimeout = 180", "  TcpNoNagle = 1",
                           "Redémarrage du FBServer (pour appliqer la nouvelle configuration", "=> Arrêt du Service",
@@ -99,6 +106,39 @@ TEST_F(Etape4Test, NewConfigurationLineForLineAndASecondRunInsertsTheBlockAgain)
   EXPECT_FALSE(WasLogged("Fichier conf :"));
   EXPECT_EQ(Lines(kOld + "Firebird.conf"), Concat(added, second));
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+}
+
+// The new server's own alias file is kept in the kit folder before the old one replaces
+// it, under the first free name: an earlier copy is never written over.
+TEST_F(Etape4Test, NewServersAliasFileIsKeptBeforeItIsReplaced) {
+  WriteAnsi(".\\FB15_Aliases.conf", "PACS = D:\\Données\\PACS été.fdb\r\n");
+  struct Case {
+    std::vector<std::string> earlier;  // copies there before
+    std::string kept;
+  };
+  const Case cases[] = {
+      {{}, ".\\FB25_Aliases.conf"},
+      {{".\\FB25_Aliases.conf"}, ".\\FB25_Aliases_2.conf"},
+      {{".\\FB25_Aliases.conf", ".\\FB25_Aliases_2.conf"}, ".\\FB25_Aliases_3.conf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    for (const winhost::FindEntry& e : winhost::FindFiles(".\\FB25_Aliases*.conf")) winhost::DeleteFile(".\\" + e.name);
+    for (const std::string& e : c.earlier) WriteAnsi(e, "copie précédente " + e);
+    WriteAnsi(kOld + "Aliases.conf", "AJOUT = D:\\Données\\Ajouté à la main.fdb\r\n");
+    log->lines.clear();
+    TFormVelkarin& f = OpenBoth();
+    f.FSousEtape = 1;
+    EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
+    EXPECT_EQ(ReadAnsi(c.kept), "AJOUT = D:\\Données\\Ajouté à la main.fdb\r\n");
+    for (const std::string& e : c.earlier) EXPECT_EQ(ReadAnsi(e), "copie précédente " + e);
+    EXPECT_EQ(ReadAnsi(kOld + "Aliases.conf"), "PACS = D:\\Données\\PACS été.fdb\r\n");
+    const std::vector<std::string> logged = Logged();
+    const auto at = std::find(logged.begin(), logged.end(), "Aliases.conf de FB 2.5 conservé sous " + c.kept);
+    ASSERT_NE(at, logged.end());
+    EXPECT_EQ(*(at + 1), "Copie Aliases.conf");
+  }
+  ASSERT_TRUE(winhost::DeleteFile(".\\FB15_Aliases.conf"));
 }
 
 TEST_F(Etape4Test, LibraryThatCannotBeMovedStopsBeforeTheConfiguration) {

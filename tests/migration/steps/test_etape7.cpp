@@ -3,6 +3,7 @@
 // folder; against the simulated site after steps 1 to 6.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "rtl/SysUtils.h"
 #include "tests/migration/steps/EtapesBDFixture.h"
@@ -47,6 +48,8 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
     }
     form.reset();
   }
+  // The backup tool as the site has it, while ToolReplaced stands in for it.
+  static std::string SiteTool() { return kitsim::Site::HostPath(kitsim::Site::OldRoot() + "bin") + "/gbak.exe.kept"; }
   static std::string Pristine(int n) { return pristine_ + "/Database" + std::to_string(n) + ".fbk"; }
   // Database n as step 6 left it: no new file, its backup file and the record of its
   // database in the backup folder.
@@ -161,18 +164,87 @@ TEST_F(RestoreBDTest, BackupFileAlreadyParked) {
   EXPECT_EQ(ReadAnsi(Parked(1)), "d'une exécution précédente");
 }
 
-TEST_F(RestoreBDTest, TargetNameTakenKeepsTheTemporaryName) {
-  WriteAnsi(kRis, "déjà là");
-  OpenWith(Ticked({1}));
-  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
-  const std::vector<std::string> logged = Logged();
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "!>>> Fichier " + std::string(kRis) + ".restoring n'a pas pu être renommé (et fichier FBK déplacé)"),
-            logged.end());
-  EXPECT_EQ(ReadAnsi(kRis), "déjà là");
-  EXPECT_EQ(site().Summaries(std::string(kRis) + ".restoring", settings::SiteAdminPassword()), original_[1]);
-  EXPECT_TRUE(winhost::FileExists(Parked(1)));
-  EXPECT_EQ(logged.back(), "=> Restore terminés");
+// A file that holds the database's name, there before the restore or put there while
+// the tool writes: the step fails, that file is never changed, the backup file stays
+// in the backup folder, and a restore that the tool finished stays under the temporary
+// name.
+TEST_F(RestoreBDTest, TargetNameTakenFailsTheStep) {
+  const std::string target = std::string(kRis) + ".restoring";
+  const std::string renamed = "!>>> Fichier " + target + " n'a pas pu être renommé en " + kRis +
+                              " : la base restaurée reste sous ce nom, le fichier FBK n'est pas déplacé";
+  struct Case {
+    const char* name;
+    bool duringTheRestore;
+    std::string errorLine;
+  };
+  for (const Case& c : {Case{"before the restore", false,
+                             "!>>> Fichier " + std::string(kRis) +
+                                 " existe déjà : la base n'y est pas restaurée, rien n'a été changé"},
+                        Case{"while the tool writes", true, renamed}}) {
+    SCOPED_TRACE(c.name);
+    Reset(1);
+    DeleteAll(ProgramFolder(), "output_restore*.txt");
+    log->lines.clear();
+    std::optional<ToolReplaced> tool;
+    if (c.duringTheRestore)
+      tool.emplace("'" + SiteTool() + "' \"$@\"; code=$?\nprintf '%s' 'autre base' > '" + kitsim::Site::HostPath(kRis) +
+                   "'\nexit $code\n");
+    else
+      WriteAnsi(kRis, "autre base");
+    OpenWith(Ticked({1}));
+    const std::string failure = Failure([&] { form->RestoreBD(); });
+    EXPECT_EQ(failure, "Restore de " + std::string(kRis) + " n'a pas réussi");
+    EXPECT_EQ(Logged().back(), c.errorLine);
+    EXPECT_EQ(ReadAnsi(kRis), "autre base");
+    EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+    EXPECT_TRUE(winhost::FileExists(Record(1)));
+    EXPECT_FALSE(winhost::FileExists(Parked(1)));
+    EXPECT_TRUE(winhost::FileExists(std::string(kRis) + ".bkp15"));
+    if (c.duringTheRestore)
+      EXPECT_EQ(site().Summaries(target, settings::SiteAdminPassword()), original_[1]);
+    else
+      EXPECT_FALSE(winhost::FileExists(Output(1)));  // the tool never ran
+    EXPECT_EQ(c.duringTheRestore, winhost::FileExists(target));
+  }
+}
+
+// gbak stopped during the restore of the third database: a partial file under the
+// temporary name, the ".bkp15" file and the backup file still there. The next press
+// takes the two databases already restored for done, from their files and their
+// parked backups, and restores the third again.
+TEST_F(RestoreBDTest, RunResumedAfterARestoreThatStoppedHalfWay) {
+  const std::string third = std::string(kInterface) + ".restoring";
+  OpenWith(Ticked({0, 1, 2}));
+  TickOnly({7});
+  {
+    ToolReplaced tool("case \"$*\" in *'" + third + "'*) printf partiel > '" + kitsim::Site::HostPath(third) +
+                      "'; exit 1;; esac\nexec '" + SiteTool() + "' \"$@\"\n");
+    Press();
+  }
+  ASSERT_TRUE(form->CheckListBoxToDo->Checked(6));
+  ASSERT_TRUE(WasLogged("!Restore de " + std::string(kInterface) + " n'a pas réussi"));
+  ASSERT_TRUE(winhost::FileExists(third));
+  ASSERT_FALSE(winhost::FileExists(kInterface));
+  for (int n : {0, 1}) ASSERT_TRUE(winhost::FileExists(Parked(n))) << n;
+
+  log->lines.clear();
+  Press();
+  EXPECT_FALSE(form->CheckListBoxToDo->Checked(6));
+  for (int n : {0, 1})
+    EXPECT_TRUE(WasLogged("=> Restore de " + std::string(kPaths[n]) + " déjà fait (sauvegarde rangée sous " +
+                          Parked(n) + ")"))
+        << n;
+  EXPECT_TRUE(WasLogged(">> Fichier " + third + " d'une restauration interrompue supprimé"));
+  EXPECT_TRUE(WasLogged("Fin - Envoi Email"));
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(kPaths[n]);
+    EXPECT_EQ(site().Summaries(kPaths[n], settings::SiteAdminPassword()), original_[n]);
+    EXPECT_FALSE(winhost::FileExists(std::string(kPaths[n]) + ".restoring"));
+    EXPECT_TRUE(winhost::FileExists(std::string(kPaths[n]) + ".bkp15"));
+    EXPECT_TRUE(winhost::FileExists(Parked(n)));
+    EXPECT_EQ(ReadAnsi(ParkedRecord(n)), "Base=" + std::string(kPaths[n]) + "\r\n");
+    EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+  }
 }
 
 TEST_F(RestoreBDTest, SecondRunArchivesTheEarlierOutput) {

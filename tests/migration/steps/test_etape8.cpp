@@ -2,6 +2,7 @@
 // folders, then run as a real child process, unattended, on every ticked database
 // that is not an interface database.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "rtl/SysUtils.h"
@@ -152,6 +153,53 @@ TEST_F(AppelDunmoralTest, ExitCodeOtherThanZeroFailsTheStep) {
     EXPECT_EQ(winhost::ReadFile(".\\Database.ini"), winhost::Utf8ToAnsi("DatabaseName=" + Connection(0) + "\r\n"));
     EXPECT_EQ(std::count(log->lines.begin(), log->lines.end(), std::make_pair(250, std::string("DUNMORAL OK"))), 0);
   }
+}
+
+// A tool that ends with 0 has not done the work for all that: the step looks at what
+// the database holds afterwards, and fails naming the users that lack their server
+// user or the role, or when it cannot look.
+TEST_F(AppelDunmoralTest, ExitCodeZeroWithoutTheWorkFailsTheStep) {
+  OpenWith(Ticked({1}));
+  ASSERT_EQ(Failure([&] { form->AppelDunmoral(); }), "");  // the real tool: all done
+  std::vector<std::string> users;
+  for (const auto& row : Attach(kRis).Query("select ID_SECURITE from SECURITE order by ID_SECURITE"))
+    users.push_back("user_" + row.at(0).value_or(""));
+  ASSERT_EQ(users.size(), 4u);
+  const std::string prefix = "DUNMORAL n'a pas fait tout son travail sur DB " + Connection(1) + " (";
+  const std::string allUsers = users[0] + ", " + users[1] + ", " + users[2] + ", " + users[3];
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string failure;  // the whole text, or its beginning when it ends with ": "
+  };
+  const std::string moved = std::string(kRis) + ".ailleurs";
+  const Case cases[] = {
+      {"one user without the role", [&] { Attach(kRis).Execute("revoke role_administrateur from " + users[0]); },
+       prefix + "sans le rôle role_administrateur : " + users[0] + ")"},
+      {"no server users",
+       [&] {
+         for (const std::string& u : users) Attach(kRis).Execute("drop user " + u);
+       },
+       prefix + "sans usager serveur : " + allUsers + " ; sans le rôle role_administrateur : " + users[0] + ")"},
+      {"database that cannot be opened", [&] { ASSERT_TRUE(winhost::MoveFile(kRis, moved)); },
+       "Le travail de DUNMORAL sur DB " + Connection(1) + " n'a pas pu être vérifié : "},
+  };
+  KitToolReplaced tool(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    log->lines.clear();
+    OpenWith(Ticked({1}));
+    const std::string failure = Failure([&] { form->AppelDunmoral(); });
+    if (c.failure.ends_with(": "))
+      EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    else
+      EXPECT_EQ(failure, c.failure);
+    EXPECT_FALSE(WasLogged("=> DUNMORAL exécutés"));
+    EXPECT_EQ(std::count(log->lines.begin(), log->lines.end(), std::make_pair(250, std::string("DUNMORAL OK"))), 0);
+    ExpectNoPassword(failure);
+  }
+  ASSERT_TRUE(winhost::MoveFile(moved, kRis));
 }
 
 }  // namespace

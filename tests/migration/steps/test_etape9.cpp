@@ -150,6 +150,30 @@ TEST_F(Etape9Test, OlderLibraryFoundBeforeTheSystemFolderIsKeptAndFails) {
   EXPECT_TRUE(op.Texts().empty());
 }
 
+// A kit in a folder whose name holds "system" is no system folder: its older library,
+// found first by name, is not moved aside, and the step fails as for any library found
+// before the system folder.
+TEST_F(Etape9Test, KitInAFolderNamedSystemIsNoSystemFolder) {
+  winhost::Drive d;
+  d.letter = 'D';
+  d.hostRoot = winhost::PrefixDir() + "/drive_d";
+  fs::create_directories(d.hostRoot);
+  winhost::SetDrive(d);
+  const std::string kit = "D:\\SystemTools\\Kit";
+  PutDll(kit + "\\WinUtil\\firebird\\fbclient.dll", kKitVersion);
+  PutDll(kit + "\\fbclient.dll", kOldVersion);
+  PutDll(System("fbclient.dll"), kOldVersion);
+  winhost::SetProgramFile(kit + "\\Velkarin.exe");
+  ASSERT_TRUE(winhost::SetCurrentDir(kit));
+  EXPECT_EQ(Step(), kInstallFailed);
+  EXPECT_TRUE(log->Has(250, "ModuleFileName(fbclient.dll)=" + kit + "\\fbclient.dll"));
+  EXPECT_FALSE(OnScreen("fbclient.dll est déjà dans le répertoire système mais pas de la bonne version"));
+  EXPECT_EQ(Version(kit + "\\fbclient.dll"), kOldVersion);
+  EXPECT_FALSE(fs::exists(winhost::ToHostPath(kit + "\\fbclient.dll.del")));
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_TRUE(op.Texts().empty());
+}
+
 TEST_F(Etape9Test, MissingKitLibraryFailsAfterTheInstaller) {
   const std::string path = System("fbclient.dll");
   PutDll(path, kKitVersion);
