@@ -272,9 +272,11 @@ class Process {
   Process& operator=(Process&&) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  // A program not waited for is let go: while it still holds its output, that is read to
-  // its end and dropped on a thread of its own (it never writes into a closed pipe), and
-  // it is reaped as soon as it ends, so that none is left as a zombie.
+  // The reader's end of the output pipe is closed: a program still writing to it then
+  // finds the pipe broken (SIGPIPE, or EPIPE when it ignores that signal), as a Windows
+  // writer does once its reader has closed its handle. A program not waited for is let
+  // go: reaped as soon as it ends, by a thread that only waits for that, so that none is
+  // left as a zombie.
   ~Process();
 
   // ReadFile on the output pipe: up to max bytes; an empty result with
