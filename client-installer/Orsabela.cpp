@@ -218,7 +218,13 @@ void TFormMain::ReadProgramFilesDir() {
         "Erreur, car la clé n'est pas présente : "
         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     LogFmt(text, {}, kLogError);
-    ShowBox(mtError, text);
+    // A registry that cannot be read: the layer's error says which file and line.
+    const std::string cause = Registry->LastErrorMsg();
+    if (!cause.empty()) {
+      LogFmt("%s", {cause}, kLogError);
+      if (!IsInteractiveRun()) std::cerr << text << '\n' << cause << '\n';
+    }
+    ShowBox(mtError, cause.empty() ? text : text + "\r" + cause);
     ReleaseRegistry();
     EndProgram(kExitRegistryKeyMissing);
   }

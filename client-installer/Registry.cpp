@@ -1,5 +1,7 @@
 #include "client-installer/Registry.h"
 
+#include <optional>
+
 #include "winhost/winhost.h"
 
 namespace {
@@ -15,25 +17,31 @@ std::string KeyPath(const std::string& key) {
   throw ERegistryException("Invalid data type for '" + name + "'");
 }
 
-// A registry that the host layer cannot read has no key that can be opened.
-bool KeyExists(const std::string& path) {
+}  // namespace
+
+// Whether the key exists; nullopt, with the layer's error in lastErrorMsg_, when the
+// registry cannot be read (a key is then neither found nor created).
+std::optional<bool> TRegistry::KeyExists(const std::string& path) {
+  lastErrorMsg_.clear();
   try {
     return winhost::RegKeyExists(path);
-  } catch (const winhost::WinError&) {
-    return false;
+  } catch (const winhost::WinError& e) {
+    lastErrorMsg_ = e.what();
+    return std::nullopt;
   }
 }
-
-}  // namespace
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
   const std::string path = KeyPath(key);
-  if (!KeyExists(path)) {
+  const std::optional<bool> exists = KeyExists(path);
+  if (!exists) return false;
+  if (!*exists) {
     if (!canCreate || (access_ & KEY_WRITE) != KEY_WRITE) return false;
     try {
       if (!winhost::RegCreateKey(path) && !winhost::RegKeyExists(path)) return false;
-    } catch (const winhost::WinError&) {
+    } catch (const winhost::WinError& e) {
+      lastErrorMsg_ = e.what();
       return false;
     }
   }
@@ -46,7 +54,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
   CloseKey();
   const std::string path = KeyPath(key);
-  if (!KeyExists(path)) return false;
+  if (!KeyExists(path).value_or(false)) return false;
   current_ = path;
   open_ = true;
   readOnly_ = true;

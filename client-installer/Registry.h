@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "rtl/SysUtils.h"
@@ -22,9 +23,12 @@ class TRegistry {
 
   // Opens a key; a leading "\" names it from the root. With canCreate a missing key is
   // created (needs write access). False when the key cannot be opened, a registry that
-  // cannot be read included.
+  // cannot be read included: LastErrorMsg() then gives the host layer's error (which
+  // names the file and, for a line it cannot read, the line), and is empty for a key
+  // that is not there.
   bool OpenKey(const std::string& key, bool canCreate);
   bool OpenKeyReadOnly(const std::string& key);
+  const std::string& LastErrorMsg() const { return lastErrorMsg_; }
   void CloseKey();
   const std::string& CurrentPath() const { return current_; }
 
@@ -39,10 +43,12 @@ class TRegistry {
   void WriteInteger(const std::string& name, std::int32_t value);
 
  private:
+  std::optional<bool> KeyExists(const std::string& path);
   void RequireOpen() const;
   void RequireWritable() const;
   std::uint32_t access_;
   std::string current_;
   bool open_ = false;
   bool readOnly_ = false;
+  std::string lastErrorMsg_;  // of the last OpenKey or OpenKeyReadOnly
 };

@@ -218,8 +218,8 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
   LetMessagesThrough();
   if (!process) return {};  // nothing started: the pipe is broken at once
 
-  // Leaving early (a handler fails), the command is let go: its output is still taken in
-  // and dropped, so that it is not stopped half way, and it is reaped when it ends.
+  // Leaving early (a handler fails), the runner closes its end of the pipe: the command
+  // finds the pipe broken at its next write, as on Windows, and is reaped when it ends.
   {
     OutputPump pump(*process);
     while (std::optional<std::string_view> bytes = pump.Next()) {

@@ -12,10 +12,14 @@ const std::vector<std::string> kKnownNames = {kSiteAdminPassword, kFactoryAdminP
                                                kReportMailbox,     kMailHosts,            kInitialDatabase};
 
 // The line of the settings file: a malformed line anywhere is told by its number and,
-// for a line of a known setting, that setting's name.
+// for a line of a known setting, that setting's name; a file that is there but cannot be
+// read, by the system's cause.
 std::optional<std::string> FromFile(const char* name) {
   try {
     return winhost::SystemSetting(name, kKnownNames);
+  } catch (const winhost::FileReadError& e) {
+    throw ESettingsFileError("Le fichier des réglages du système " + e.file() + " ne peut pas être lu : " +
+                             e.cause() + ".");
   } catch (const winhost::SettingsLineError& e) {
     throw ESettingsFileError("La ligne " + std::to_string(e.line()) +
                              (e.setting().empty() ? std::string() : " (réglage " + e.setting() + ")") +

@@ -5,8 +5,11 @@
 // ESettingMissing, whose French message names the setting and both places, never a
 // value. A line of the file that is no "NAME=value" raises ESettingsFileError, whose
 // French message names the file, the line number and the setting when the line begins
-// with one of the names below, never the line's text. A password read here is never written to a log, an on-screen log, a settings
-// file of the kit or a message.
+// with one of the names below, never the line's text. A settings file that is there but
+// cannot be read (no right to it, a folder in its place, an I/O error) raises
+// ESettingsFileError too, whose message names the file and the system's cause; only a
+// file that does not exist gives nothing. A password read here is never written to a
+// log, an on-screen log, a settings file of the kit or a message.
 #pragma once
 
 #include <string>

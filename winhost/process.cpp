@@ -227,20 +227,6 @@ pid_t SpawnAnswer(const std::string& text, int exitCode, const Channels& channel
   _exit(exitCode);
 }
 
-// Reads what is left of a child's output and drops it, until every writer has closed it.
-void DrainOutput(int fd) {
-  char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) continue;
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return;
-    if (errno == EAGAIN) {
-      pollfd wait = {fd, POLLIN, 0};
-      if (poll(&wait, 1, -1) < 0 && errno != EINTR) return;
-    }
-  }
-}
-
 void Reap(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -248,21 +234,14 @@ void Reap(pid_t pid) {
 }
 
 // A child nobody waits for: reaped at once when it has ended, else by a thread of its own
-// that first takes in the rest of its output (outFd, or -1 when there is none to read).
-void LetGo(pid_t pid, int outFd) {
+// that waits for its end (and does nothing else meanwhile).
+void LetGo(pid_t pid) {
   int status = 0;
-  if (outFd < 0 && waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours
+  if (waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours
   try {
-    std::thread([pid, outFd] {
-      if (outFd >= 0) {
-        DrainOutput(outFd);
-        close(outFd);
-      }
-      Reap(pid);
-    }).detach();
+    std::thread([pid] { Reap(pid); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: reaped now if it has ended.
-    if (outFd >= 0) close(outFd);
     waitpid(pid, &status, WNOHANG);
   }
 }
@@ -332,7 +311,6 @@ struct Process::Impl {
   int outFd = -1;     // never blocks: a read waits in poll, with cancelFd
   int cancelFd = -1;  // readable once the reads are cancelled
   std::atomic<bool> cancelled{false};
-  bool outputEnded = false;  // a read found the end of the output
   bool waited = false;
   std::uint32_t exitCode = 0;
 };
@@ -477,11 +455,10 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() {
   if (!impl_) return;
   CloseFd(impl_->cancelFd);
-  if (impl_->outputEnded || impl_->waited) CloseFd(impl_->outFd);
-  if (!impl_->waited) {
-    LetGo(impl_->pid, impl_->outFd);  // takes the output's end with it
-    impl_->outFd = -1;
-  }
+  // The reader's end closed, a program still writing finds the pipe broken (SIGPIPE, or
+  // EPIPE when it ignores that signal), as when a Windows reader closes its handle.
+  CloseFd(impl_->outFd);
+  if (!impl_->waited) LetGo(impl_->pid);
   delete impl_;
 }
 
@@ -504,7 +481,6 @@ std::size_t Process::ReadOutput(char* buffer, std::size_t max) {
     const ssize_t n = read(impl_->outFd, buffer, max);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
-      impl_->outputEnded = true;
       SetLastError(kErrorBrokenPipe);
       return 0;
     }

@@ -158,7 +158,8 @@ std::vector<RegEntry> LoadRegistry() {
   std::string text;
   std::vector<RegEntry> entries;
   const std::string file = PrefixFile("registry.txt");
-  if (!ReadHostFile(file, text)) return entries;
+  if (!ReadMachineFile(file, text)) return entries;
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   std::size_t lineNo = 0;
   for (const std::string& line : SplitLines(text)) {
     ++lineNo;

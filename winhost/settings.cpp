@@ -7,7 +7,7 @@
 namespace winhost {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using detail::kByteOrderMark;
 
 // The file's lines after its byte-order mark; CR LF, LF or CR alone ends a line.
 std::vector<std::string> SettingsLines(std::string_view text, bool& byteOrderMark) {
@@ -62,7 +62,7 @@ std::string SystemSettingsFile() { return detail::PrefixFile("settings.txt"); }
 std::optional<std::string> SystemSetting(const std::string& name, const std::vector<std::string>& knownNames) {
   const std::string file = SystemSettingsFile();
   std::string text;
-  if (!detail::ReadHostFile(file, text)) return std::nullopt;
+  if (!detail::ReadMachineFile(file, text)) return std::nullopt;
   bool byteOrderMark = false;
   std::optional<std::string> value;
   std::size_t lineNo = 0;
@@ -89,7 +89,7 @@ void SetSystemSetting(const std::string& name, const std::string& value) {
   detail::PrefixFileLock lock("settings.lock");
   const std::string file = SystemSettingsFile();
   std::string text;
-  detail::ReadHostFile(file, text);
+  detail::ReadMachineFile(file, text);  // a file that cannot be read is never replaced
   bool byteOrderMark = false;
   std::string out;
   bool done = false;

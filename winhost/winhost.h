@@ -22,7 +22,8 @@
 //   settings.txt    the settings of the system (passwords, mail), see SystemSetting.
 //
 // A malformed line in any prefix file raises WinError naming the file and the line.
-// Writes to prefix files go to a temporary file that is then renamed over the old one.
+// Writes to prefix files go to a new file that is then renamed over the old one (through
+// a link, over the link's target); a killed writer leaves no copy of the bytes behind.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace winhost {
@@ -66,6 +68,21 @@ class WinError : public std::runtime_error {
 
  private:
   std::uint32_t code_;
+};
+
+// A file of the machine that is there but cannot be read (no right to it, a folder in its
+// place, an I/O error): "cannot read <file>: <cause>". A file that does not exist is
+// read as empty instead, and a write never replaces a file it could not read.
+class FileReadError : public WinError {
+ public:
+  FileReadError(std::uint32_t code, std::string file, std::string cause)
+      : WinError(code, "cannot read " + file + ": " + cause), file_(std::move(file)), cause_(std::move(cause)) {}
+  const std::string& file() const { return file_; }
+  const std::string& cause() const { return cause_; }  // the system's text (strerror)
+
+ private:
+  std::string file_;
+  std::string cause_;
 };
 
 // The system error of the last failed call of this layer on this thread (GetLastError).
@@ -191,7 +208,8 @@ std::vector<FindEntry> FindFiles(const std::string& winPattern);
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 // Whole-file reads and writes of raw bytes. Read/Write throw WinError on failure;
-// WriteFile replaces atomically (temporary file, then rename).
+// WriteFile replaces atomically (new file, then rename; through a link, the link's
+// target), and no copy of the bytes outlives it, even when its writer is killed.
 std::string ReadFile(const std::string& winPath);
 void WriteFile(const std::string& winPath, const std::string& bytes);
 void AppendFile(const std::string& winPath, const std::string& bytes);
@@ -279,9 +297,11 @@ class Process {
   Process& operator=(Process&&) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  // A program not waited for is let go: while it still holds its output, that is read to
-  // its end and dropped on a thread of its own (it never writes into a closed pipe), and
-  // it is reaped as soon as it ends, so that none is left as a zombie.
+  // The reader's end of the output pipe is closed: a program still writing to it then
+  // finds the pipe broken (SIGPIPE, or EPIPE when it ignores that signal), as a Windows
+  // writer does once its reader has closed its handle. A program not waited for is let
+  // go: reaped as soon as it ends, by a thread that only waits for that, so that none is
+  // left as a zombie.
   ~Process();
 
   // ReadFile on the output pipe: up to max bytes; an empty result with

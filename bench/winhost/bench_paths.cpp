@@ -1,7 +1,9 @@
 // Resolving Windows paths of a deep tree against the same lookups done on host paths.
 // Each resolution is followed by the stat() that a direct lookup does, so the
 // "ratio_to_direct" counter is the cost of one resolved lookup over one direct lookup;
-// "scans_per_path" counts folder listings (none for exact-case paths).
+// "scans_per_path" counts folder listings (none for exact-case paths). Paths in another
+// case are measured as the programs meet them, resolved before (their resolution then
+// confirmed), and in a row of their own at their first resolution ("Cold").
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "winhost/internal.h"
 #include "winhost/winhost.h"
 
 namespace fs = std::filesystem;
@@ -64,20 +67,30 @@ Tree& TheTree() {
   return tree;
 }
 
+// Times lookup over the paths in turn. beforePass, when given, runs untimed before each
+// pass over them.
 template <typename Lookup>
-void Measure(benchmark::State& state, const std::vector<std::string>& paths, Lookup lookup,
-             bool direct) {
+void Measure(benchmark::State& state, const std::vector<std::string>& paths, Lookup lookup, bool direct,
+             void (*beforePass)() = nullptr) {
   Tree& tree = TheTree();
   std::size_t i = 0;
-  std::uint64_t scans = winhost::DirectoryScans();
+  const std::uint64_t scans = winhost::DirectoryScans();
+  std::chrono::steady_clock::duration untimed {};
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (i == 0 && beforePass) {
+      state.PauseTiming();
+      const auto pause = std::chrono::steady_clock::now();
+      beforePass();
+      untimed += std::chrono::steady_clock::now() - pause;
+      state.ResumeTiming();
+    }
     struct stat st {};
     int r = stat(lookup(paths[i]).c_str(), &st);
     benchmark::DoNotOptimize(r);
     if (++i == paths.size()) i = 0;
   }
-  double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+  double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start - untimed)
                   .count() /
               static_cast<double>(state.iterations());
   if (direct) tree.directNsPerLookup = ns;
@@ -86,20 +99,29 @@ void Measure(benchmark::State& state, const std::vector<std::string>& paths, Loo
       static_cast<double>(winhost::DirectoryScans() - scans) / static_cast<double>(state.iterations());
 }
 
+std::string Resolve(const std::string& p) { return winhost::ToHostPath(p); }
+
 void BM_DirectHostLookup(benchmark::State& state) {
   Measure(state, TheTree().host, [](const std::string& p) -> const std::string& { return p; }, true);
 }
 void BM_ResolveExactCase(benchmark::State& state) {
-  Measure(state, TheTree().win, [](const std::string& p) { return winhost::ToHostPath(p); }, false);
+  Measure(state, TheTree().win, Resolve, false);
 }
+// A path in another case as the programs meet it: resolved before, so that its
+// resolution is remembered and only confirmed here.
 void BM_ResolveOtherCase(benchmark::State& state) {
-  Measure(state, TheTree().winOtherCase, [](const std::string& p) { return winhost::ToHostPath(p); },
-          false);
+  for (const std::string& p : TheTree().winOtherCase) benchmark::DoNotOptimize(Resolve(p));
+  Measure(state, TheTree().winOtherCase, Resolve, false);
+}
+// The first resolution of a path in another case: nothing remembered for any of them.
+void BM_ResolveOtherCaseCold(benchmark::State& state) {
+  Measure(state, TheTree().winOtherCase, Resolve, false, winhost::detail::ForgetResolutions);
 }
 
 BENCHMARK(BM_DirectHostLookup);
 BENCHMARK(BM_ResolveExactCase);
 BENCHMARK(BM_ResolveOtherCase);
+BENCHMARK(BM_ResolveOtherCaseCold);
 
 }  // namespace
 

@@ -33,9 +33,10 @@ std::string& ErrorTail() {
   return tail;
 }
 
-// The (key, value name) of every value line of the file.
-std::vector<std::pair<std::string, std::string>> ValueNames(const std::string& bytes) {
+// The (key, value name) of every value line of the file (after its byte-order mark).
+std::vector<std::pair<std::string, std::string>> ValueNames(std::string bytes) {
   std::vector<std::pair<std::string, std::string>> names;
+  if (bytes.starts_with(winhost::detail::kByteOrderMark)) bytes.erase(0, winhost::detail::kByteOrderMark.size());
   for (const std::string& line : winhost::detail::SplitLines(bytes)) {
     const std::size_t t1 = line.find('\t');
     if (t1 == std::string::npos) continue;

@@ -115,14 +115,19 @@ std::vector<std::vector<std::string>> Site::MsiexecArguments() const {
   return calls;
 }
 
-int Site::Run(const std::string& parameters, const std::string& workingDir) {
+int Site::Run(const std::string& parameters, const std::string& workingDir, std::string* output) {
   winhost::Process::Options options;
   options.workingDir = workingDir.empty() ? app_ : workingDir;
   options.closedInput = true;
+  options.captureOutput = output != nullptr;
   const std::string commandLine =
       "\"" + ProgramPath() + "\"" + (parameters.empty() ? "" : " " + parameters);
   auto process = winhost::Process::Start(commandLine, options);
   if (!process) throw std::runtime_error("cannot start " + commandLine);
+  if (output != nullptr) {
+    output->clear();
+    for (std::string read; !(read = process->ReadOutput(4096)).empty();) *output += read;
+  }
   return static_cast<int>(process->Wait());
 }
 

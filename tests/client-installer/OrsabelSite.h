@@ -50,8 +50,9 @@ class Site {
   std::vector<std::vector<std::string>> MsiexecArguments() const;
 
   // Runs the installed program as a child process with that command-line tail, in that
-  // working folder (the application folder by default); its exit code.
-  int Run(const std::string& parameters, const std::string& workingDir = "");
+  // working folder (the application folder by default); its exit code. output, when
+  // given, receives what it wrote to its standard output and errors.
+  int Run(const std::string& parameters, const std::string& workingDir = "", std::string* output = nullptr);
   std::string Log() const;  // empty when no log file was written
 
  private:

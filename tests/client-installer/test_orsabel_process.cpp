@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "OrsabelSite.h"
@@ -313,18 +314,73 @@ TEST_F(OrsabelProcess, PackagedLibraryWithoutVersionIsA15OneAndCopied) {
 
 // --------------------------------------------------------------- the registry
 
-TEST_F(OrsabelProcess, CurrentVersionKeyMissingOrUnreadableEndsWithSix) {
-  // No key at all, or a registry with a line that cannot be read.
-  for (const char* registry : {"", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tfloat\t1.5\n"}) {
-    SCOPED_TRACE(registry);
-    site.PutPackage(Dll::Client25, Runtime::Msi);
-    WriteRegistryFile(registry);
-    EXPECT_EQ(site.Run("Client"), 6);
-    EXPECT_TRUE(Contains(site.Log(), "Erreur, car la clé n'est pas présente : "
-                                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
-    EXPECT_TRUE(site.MsiexecCalls().empty());
+// No key at all, or a registry that cannot be read: exit code 6. For a registry that
+// cannot be read, the log and the output of a run without boxes add the layer's error,
+// which names the file and the line.
+enum class Unreadable { No, Line, Folder };
+struct UnreadableRegistryCase {
+  const char* name;
+  std::string registry;  // registry.txt
+  Unreadable unreadable;
+  int line = 0;  // the line the layer cannot read
+};
+void PrintTo(const UnreadableRegistryCase& c, std::ostream* os) { *os << c.name; }
+
+// The layer's error for that registry file: "" when it can be read.
+std::string LayerError(const UnreadableRegistryCase& c, const std::string& file) {
+  switch (c.unreadable) {
+    case Unreadable::Line:
+      return "line " + std::to_string(c.line) + " of " + file +
+             " cannot be read (expected \"<key>\" or \"<key>\\t<value name>\\t<type>\\t<data>\" with a type of "
+             "sz, expand_sz, multi_sz, dword, qword, binary or none)";
+    case Unreadable::Folder: return "cannot read " + file + ": Is a directory";
+    default: return "";
   }
 }
+
+class OrsabelProcessRegistry : public OrsabelProcess,
+                               public ::testing::WithParamInterface<UnreadableRegistryCase> {};
+
+TEST_P(OrsabelProcessRegistry, KeyMissingOrRegistryUnreadableEndsWithSix) {
+  const UnreadableRegistryCase& c = GetParam();
+  site.PutPackage(Dll::Client25, Runtime::Msi);
+  const std::string file = winhost::PrefixDir() + "/registry.txt";
+  if (c.unreadable == Unreadable::Folder) {
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+  } else {
+    WriteRegistryFile(c.registry);
+  }
+  std::string output;
+  EXPECT_EQ(site.Run("Client", "", &output), 6);
+  const std::string log = site.Log();
+  const std::string missing =
+      "Erreur, car la clé n'est pas présente : HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  EXPECT_TRUE(Contains(log, "[005] " + missing)) << log;
+  const std::string error = LayerError(c, file);
+  if (error.empty()) {
+    EXPECT_FALSE(Contains(log, file)) << log;
+  } else {
+    EXPECT_TRUE(Contains(log, "[005] " + error)) << log;
+    EXPECT_TRUE(Contains(output, missing + "\n" + error)) << output;
+  }
+  EXPECT_FALSE(Contains(log, "50% done"));
+  EXPECT_TRUE(site.MsiexecCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registries, OrsabelProcessRegistry,
+    ::testing::Values(
+        UnreadableRegistryCase{"NoKey", "", Unreadable::No},
+        UnreadableRegistryCase{"UnreadableLineOfTheKey",
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tfloat\t1.5\n",
+                               Unreadable::Line, 1},
+        UnreadableRegistryCase{"UnreadableLineElsewhere",
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\tProgramFilesDir\tsz\tC:\\Program "
+                               "Files\nSOFTWARE\\Other\tNote\tsz\t50% done\n",
+                               Unreadable::Line, 2},
+        UnreadableRegistryCase{"AFolderInItsPlace", "", Unreadable::Folder}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A "ProgramFilesDir" that is missing, empty, or of a type that holds no text.
 struct ProgramFilesDirCase {

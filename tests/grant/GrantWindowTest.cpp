@@ -45,6 +45,23 @@ TEST_F(GrantWindow, WithoutTheSitePasswordTheRunStopsWithTheSettingsError) {
   EXPECT_FALSE(f.pFIBDatabase1.Connected());
 }
 
+TEST_F(GrantWindow, ASettingsFileThatCannotBeReadIsShownAsSuchNotAsAMissingSetting) {
+  const SettingFromTheFile fromFile(settings::kSiteAdminPassword);
+  const std::string file = winhost::SystemSettingsFile();
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);  // a folder in its place
+  const std::string error = "Le fichier des réglages du système " + file + " ne peut pas être lu : Is a directory.";
+  auto& f = Open();
+  ASSERT_EQ(op->Texts(), std::vector<std::string>{error});  // the initial text cannot be read
+  op->Clear();
+  f.EditDatabase.SetText("127.0.0.1:C:\\Data\\Base.fdb");
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Une erreur est survenue! Recommencez svp!\r" + error,
+                                                   "Nb. cas traités : 0"}));
+  EXPECT_FALSE(f.pFIBDatabase1.Connected());
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
 const char* const kLinePassword = "Vx9-lisible";
 
 class GrantMalformedSettings : public GrantWindowFixture,

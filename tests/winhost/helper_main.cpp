@@ -9,6 +9,11 @@
 //   state      prints what it started with: "fds:" and its open handles beyond the standard
 //              channels, "blocked:" and its count of blocked signals, "pipe:" and whether
 //              a broken pipe is ignored
+//   setting:NAME       reads a system setting        setsetting:NAME=VALUE  writes one
+//   regread:NAME       reads HKLM SOFTWARE\Test\NAME  regwrite:NAME=VALUE    writes it (sz)
+//              each prints "value:<value>", "absent", "ok" or "error:<the layer's error>"
+//   setloop    writes the system setting KIT_LOOP, a new value each time, until killed
+//   regloop    writes HKLM SOFTWARE\Test\Loop, a new value each time, until killed
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -77,6 +82,34 @@ int main(int argc, char** argv) {
       sigaction(SIGPIPE, nullptr, &pipe);
       Put(1, "fds:" + fds + " blocked:" + std::to_string(count) +
                  " pipe:" + (pipe.sa_handler == SIG_IGN ? "ignored" : "default"));
+    } else if (a.rfind("setting:", 0) == 0 || a.rfind("regread:", 0) == 0) {
+      try {
+        const std::string name = a.substr(8);
+        const auto value = a[0] == 's' ? winhost::SystemSetting(name) : winhost::RegReadString("SOFTWARE\\Test", name);
+        Put(1, value ? "value:" + *value : "absent");
+      } catch (const winhost::WinError& e) {
+        Put(1, std::string("error:") + e.what());
+      }
+    } else if (a.rfind("setsetting:", 0) == 0 || a.rfind("regwrite:", 0) == 0) {
+      try {
+        const std::string nameValue = a.substr(a.find(':') + 1);
+        const std::string name = nameValue.substr(0, nameValue.find('='));
+        const std::string value = nameValue.substr(nameValue.find('=') + 1);
+        if (a[0] == 's')
+          winhost::SetSystemSetting(name, value);
+        else
+          winhost::RegWriteString("SOFTWARE\\Test", name, value);
+        Put(1, "ok");
+      } catch (const winhost::WinError& e) {
+        Put(1, std::string("error:") + e.what());
+      }
+    } else if (a == "setloop" || a == "regloop") {
+      for (unsigned long n = 0;; ++n) {
+        if (a == "setloop")
+          winhost::SetSystemSetting("KIT_LOOP", "secret-" + std::to_string(n));
+        else
+          winhost::RegWriteString("SOFTWARE\\Test", "Loop", "secret-" + std::to_string(n));
+      }
     } else {
       Put(2, "unknown action " + a + "\n");
       return 99;

@@ -112,6 +112,20 @@ TEST_F(TempPrefixTest, EveryValueTypeIsWrittenReadAndKeptInItsLine) {
   EXPECT_THROW(RegMultiSzData({std::string("a\0b", 3)}), WinError);
 }
 
+// A byte-order mark at the start of the file, as Windows editors save one, is skipped:
+// the first line is read, and a write of its value replaces that line.
+TEST_F(TempPrefixTest, AByteOrderMarkAtTheStartIsSkipped) {
+  prefix.writeHost("registry.txt", std::string("\xEF\xBB\xBF") + kKey + "\tProgramFilesDir\tsz\tD:\\Programmes\r\n" +
+                                       kKey + "\tOther\tdword\t2\r\n");
+  EXPECT_EQ(RegReadString(kKey, "ProgramFilesDir"), "D:\\Programmes");
+  EXPECT_TRUE(RegKeyExists("SOFTWARE\\Microsoft"));
+  RegWriteString(kKey, "ProgramFilesDir", "E:\\Programmes");
+  EXPECT_EQ(RegReadString(kKey, "ProgramFilesDir"), "E:\\Programmes");
+  EXPECT_EQ(RegReadDword(kKey, "Other"), 2u);
+  const std::string file = ReadFile("Z:" + prefix.host("registry.txt"));
+  EXPECT_EQ(file.find("ProgramFilesDir"), file.rfind("ProgramFilesDir")) << file;  // one line for it
+}
+
 TEST_F(TempPrefixTest, TwoProcessesRaisingOneValueBothCount) {
   const std::string line = "\"Z:" + std::string(WINHOST_TEST_HELPER) + "\" reginc:100";
   std::optional<Process> a = Process::Start(line, {});

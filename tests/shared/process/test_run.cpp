@@ -2,10 +2,13 @@
 // program proc_helper (see proc_helper.cpp for its actions) in a fresh prefix.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtl/Classes.h"
@@ -174,9 +177,9 @@ TEST_F(ProcessTest, RunCmdLineTakesInALongOutputWhole) {
 }
 
 // A handler that fails while the command is still at work: the runner passes the error on
-// at once, without waiting for the command to end. The command is let go: it is not
-// stopped half way (its output, more than a pipe holds, is still taken in) and it is
-// reaped when it ends.
+// at once, without waiting for the command to end, and closes its end of the pipe. As on
+// Windows, the command's next write then fails (a broken pipe ends it here: SIGPIPE), and
+// it is reaped when it ends.
 TEST_F(ProcessTest, RunCmdLineLeavesAtOnceWhenAHandlerFails) {
   EndsChildAtExit guard;
   TStringList lines;
@@ -196,8 +199,38 @@ TEST_F(ProcessTest, RunCmdLineLeavesAtOnceWhenAHandlerFails) {
   guard.Watch(pid);
   EXPECT_FALSE(winhost::FileExists("C:\\work\\done.txt"));  // it waits for go.txt
   winhost::WriteFile("C:\\work\\go.txt", "");
-  EXPECT_TRUE(WaitUntil([] { return winhost::FileExists("C:\\work\\done.txt"); }));
   EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
+  EXPECT_FALSE(winhost::FileExists("C:\\work\\done.txt"));  // its writes failed first
+}
+
+// The CPU time this process has used, all its threads together, in seconds.
+double CpuSeconds() {
+  rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A command that never stops writing, given up at the third read: nothing of the runner
+// reads or spins afterwards, and the command, whose writes fail, ends and is reaped.
+TEST_F(ProcessTest, RunCmdLineGivenUpLeavesNothingAtWork) {
+  EndsChildAtExit guard;
+  int calls = 0;
+  SetMessagesHook([&] {
+    if (++calls == 3) throw Exception("handler failed");
+  });
+  EXPECT_THROW(RunCmdLine("yes", "C:\\work", nullptr), Exception);
+  SetMessagesHook(nullptr);
+  const std::vector<ChildProcess> children = ChildrenOfThisProcess();
+  ASSERT_LE(children.size(), 1u);
+  if (!children.empty()) guard.Watch(children[0].pid);
+
+  const double before = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = CpuSeconds() - before;
+  EXPECT_LT(used, 0.2) << "seconds of CPU in one second after the runner gave up";
+  EXPECT_TRUE(WaitUntil([] { return ChildrenOfThisProcess().empty(); }))
+      << ChildrenOfThisProcess().size() << " children left";
 }
 
 // An unknown console code page fails the runner before the command starts.

@@ -119,6 +119,29 @@ TEST_F(SettingsTest, AMalformedLineIsToldByItsNumberNeverByItsText) {
   EXPECT_THROW(winhost::SetSystemSetting("KIT=A", "x"), winhost::WinError);
 }
 
+TEST_F(SettingsTest, AFileThatCannotBeReadIsToldByItsCauseNeverTakenForNoSetting) {
+  // A folder in its place: the settings are there for nobody, and the error says why.
+  const std::string file = winhost::SystemSettingsFile();
+  std::remove(file.c_str());
+  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(s.name);
+    try {
+      s.read();
+      ADD_FAILURE() << "no error";
+    } catch (const ESettingsFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Le fichier des réglages du système " + file + " ne peut pas être lu : Is a directory.");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  EXPECT_THROW(winhost::SetSystemSetting(settings::kMailDomain, "clinique.ca"), winhost::WinError);
+  struct stat st {};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 TEST_F(SettingsTest, AByteOrderMarkIsSkippedAndEveryLineEndCounts) {
   struct Case {
     const char* name;
