@@ -5,8 +5,10 @@
 // ESettingMissing, whose French message names the setting and both places, never a
 // value. A line of the file that is no "NAME=value" raises ESettingsFileError, whose
 // French message names the file, the line number and the setting when the line begins
-// with one of the names below, never the line's text. A password read here is never written to a log, an on-screen log, a settings
-// file of the kit or a message.
+// with one of the names below, never the line's text. A password holding a character
+// that the site's code page, Windows-1252, lacks (the rule of fib::PasswordBytes) raises
+// ESettingInvalid, which names the setting, never its value. A password read here is
+// never written to a log, an on-screen log, a settings file of the kit or a message.
 #pragma once
 
 #include <string>
@@ -16,6 +18,7 @@
 
 RTL_EXCEPTION_CLASS(ESettingMissing, Exception)
 RTL_EXCEPTION_CLASS(ESettingsFileError, Exception)
+RTL_EXCEPTION_CLASS(ESettingInvalid, Exception)
 
 namespace settings {
 
@@ -27,7 +30,7 @@ inline constexpr const char* kReportMailbox = "KIT_REPORT_MAILBOX";
 inline constexpr const char* kMailHosts = "KIT_MAIL_HOSTS";
 inline constexpr const char* kInitialDatabase = "KIT_INITIAL_DATABASE";
 
-// Required: ESettingMissing when not given.
+// Required: ESettingMissing when not given; the two passwords ESettingInvalid as above.
 std::string SiteAdminPassword();
 std::string FactoryAdminPassword();
 std::string SenderMailDomain();

@@ -313,6 +313,50 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"RangeEndWithDecimals", 2, "", "57", "58.4", {}, NoWholeNumber(" fin", "58.4")}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A server whose SYSDBA password has accented letters, as its own tool logs in with it.
+class GrantAccentedPassword : public GrantWindowFixture {
+ protected:
+  void SetUp() override {
+    GrantWindowFixture::SetUp();
+    if (const char* v = std::getenv("KIT_SITE_ADMIN_PASSWORD")) saved_ = v;
+    setenv("KIT_SITE_ADMIN_PASSWORD", kPassword, 1);
+  }
+  void TearDown() override {
+    if (saved_) setenv("KIT_SITE_ADMIN_PASSWORD", saved_->c_str(), 1);
+    else unsetenv("KIT_SITE_ADMIN_PASSWORD");
+    GrantWindowFixture::TearDown();
+  }
+  static int ToolLogsIn(const FirebirdServer& server, const char* user, std::string* out) {
+    return server.RunTool("fbsvcmgr", {server.Host() + ":service_mgr", "-user", user, "-password", kPassword,
+                                       "info_server_version"}, out);
+  }
+  static constexpr const char* kPassword = "Pässwörd";
+  std::optional<std::string> saved_;
+};
+
+TEST_F(GrantAccentedPassword, ConnectsAndGivesThePasswordToTheNewUser) {
+  FirebirdServer server(kPassword);
+  std::string out;
+  ASSERT_EQ(ToolLogsIn(server, "SYSDBA", &out), 0) << out;
+  const std::string db = server.Host() + ":" + server.CreateDatabase("accents", kSchema);
+  auto& f = Open();
+  f.EditDatabase.SetText(db);
+  Click(f.CheckBoxUn);
+  f.eUsager.SetText("57");
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 1"});
+  EXPECT_EQ(ListLines(), std::vector<std::string>{"57*** ajouté"});
+  EXPECT_EQ(QueryRows(db, kPassword, "select motdepasse from securite where id_securite = 57")[0][0], Code("abc"));
+  // The new user logs in with the same password, through the components and the tool.
+  TpFIBDatabase user;
+  user.DBName = db;
+  user.DBParams.Add("user_name=user_57");
+  user.DBParams.Add(std::string("password=") + kPassword);
+  EXPECT_NO_THROW(user.SetConnected(true));
+  user.SetConnected(false);
+  EXPECT_EQ(ToolLogsIn(server, "user_57", &out), 0) << out;
+}
+
 TEST_F(GrantRun, TypedTextThatIsNoNumberStopsTheRunCleanly) {
   const std::string db = NewDatabase();
   auto& f = RunOneUser(db, "57; drop table securite");
