@@ -41,16 +41,13 @@ bool ValidUtf8(const std::string& s) {
 
 }  // namespace
 
-std::string ToLatin1(const std::string& utf8, const char* secretName) {
+std::string ToLatin1(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto quoted = [&](const std::string& text) {
-    return secretName != nullptr ? std::string(secretName) : "le texte : " + text;
-  };
   for (std::size_t i = 0; i < utf8.size();) {
     long cp = DecodeUtf8(utf8, i);
-    if (cp < 0) throw EFIBError("UTF-8 invalide dans " + quoted(FromLatin1(utf8)));
-    if (cp > 0xFF) throw EFIBError("Caractère absent du jeu ISO8859_1 dans " + quoted(utf8));
+    if (cp < 0) throw EFIBError("UTF-8 invalide dans le texte : " + FromLatin1(utf8));
+    if (cp > 0xFF) throw EFIBError("Caractère absent du jeu ISO8859_1 dans le texte : " + utf8);
     out.push_back(static_cast<char>(cp));
   }
   return out;
@@ -72,6 +69,18 @@ std::string FromLatin1(const std::string& latin1) {
 }
 
 std::string ServerText(const std::string& raw) { return ValidUtf8(raw) ? raw : FromLatin1(raw); }
+
+bool PasswordCarried(const std::string& password) {
+  // Inside the programs a text is UTF-8 already: what is left to check is that the site's
+  // code page has every character of it.
+  return winhost::AnsiToUtf8(winhost::Utf8ToAnsi(password)) == password;
+}
+
+std::string PasswordBytes(const std::string& password) {
+  if (!PasswordCarried(password))
+    throw EFIBError("Le mot de passe contient un caractère que le jeu Windows-1252 n'a pas");
+  return password;
+}
 
 std::string Upper(const std::string& ascii) {
   std::string out = ascii;
@@ -337,7 +346,7 @@ void TpFIBDatabase::SetConnected(bool connect) {
     if (name == "user_name") {
       dpb.AddString(isc_dpb_user_name, fib::ToLatin1(value));
     } else if (name == "password") {
-      dpb.AddString(isc_dpb_password, fib::ToLatin1(value, "le mot de passe"));
+      dpb.AddString(isc_dpb_password, fib::PasswordBytes(value));
     } else if (name == "sql_role_name") {
       if (!value.empty()) dpb.AddString(isc_dpb_sql_role_name, fib::ToLatin1(value));
     } else if (name == "lc_ctype") {
@@ -349,6 +358,7 @@ void TpFIBDatabase::SetConnected(bool connect) {
   }
   dpb.AddString(isc_dpb_lc_ctype, "ISO8859_1");
   dpb.AddInt(isc_dpb_sql_dialect, 3);
+  // The block is UTF-8: the file name (a host path) and the password (PasswordBytes).
   dpb.AddString(isc_dpb_utf8_filename, "");
 
   std::string target = AttachString(DBName);

@@ -15,9 +15,9 @@ static_assert(sizeof(FB_API_HANDLE) == sizeof(std::uint32_t), "handles are 32-bi
 
 namespace fib {
 
-// UTF-8 -> ISO8859_1; EFIBError for a character outside ISO8859_1 or bad UTF-8. The
-// error quotes the text unless secretName names it instead (a password is never shown).
-std::string ToLatin1(const std::string& utf8, const char* secretName = nullptr);
+// UTF-8 -> ISO8859_1; EFIBError, quoting the text, for a character outside ISO8859_1 or
+// bad UTF-8. A password never goes through here (PasswordBytes).
+std::string ToLatin1(const std::string& utf8);
 std::string FromLatin1(const std::string& latin1);
 // A text of the server or the client library: UTF-8 when it is valid UTF-8, else ISO8859_1.
 std::string ServerText(const std::string& raw);

@@ -87,10 +87,12 @@ void TpFIBCustomService::SetActive(bool value) {
     if (key == "user_name")
       spb.AddString(isc_spb_user_name, fib::ToLatin1(val));
     else if (key == "password")
-      spb.AddString(isc_spb_password, fib::ToLatin1(val, "le mot de passe"));
+      spb.AddString(isc_spb_password, fib::PasswordBytes(val));
     else
       throw EFIBError("Paramètre de service inconnu : " + key);
   }
+  // The passwords of the attachment and of its actions are UTF-8 (PasswordBytes).
+  spb.AddString(isc_spb_utf8_filename, "");
   isc_svc_handle handle = 0;
   isc_service_attach(status, 0, name.c_str(), &handle, spb.Length(), spb.Data().data());
   fib::Check(status);
@@ -248,7 +250,7 @@ std::string UserBlock(char action, const TpFIBSecurityService& s, bool passwordA
   spb.AddLongString(isc_spb_sec_username, fib::ToLatin1(s.UserName));
   if (action == isc_action_svc_delete_user) return spb.Data();
   if (passwordAlways || !s.Password.empty())
-    spb.AddLongString(isc_spb_sec_password, fib::ToLatin1(s.Password, "le mot de passe"));
+    spb.AddLongString(isc_spb_sec_password, fib::PasswordBytes(s.Password));
   const std::pair<char, const std::string*> names[] = {
       {static_cast<char>(isc_spb_sec_firstname), &s.FirstName},
       {static_cast<char>(isc_spb_sec_middlename), &s.MiddleName},

@@ -4,6 +4,7 @@
 // - Every text in and out is UTF-8. Connections use the character set ISO8859_1 and SQL
 //   dialect 3; texts are converted at this boundary. A text holding a character that
 //   ISO8859_1 lacks raises EFIBError and nothing is sent.
+// - A password is the one exception: it travels by the rule of fib::PasswordBytes below.
 // - Connection names are Windows-side: "server:C:\Data\a.fdb" or "server/port:C:\Data\a.fdb".
 //   A path part that is a drive path is turned into its host path (winhost::ToHostPath)
 //   before the attach; other path parts (an alias, a host path) go as they are.
@@ -64,6 +65,24 @@ class EFIBInterBaseError : public EFIBError {
   std::int32_t sqlCode_;
   std::string ibMessage_;
 };
+
+// ---------------------------------------------------------------- passwords
+
+namespace fib {
+
+// The one rule for the bytes of a password at the server, wherever the kit sets one or
+// connects with one. A Windows program of the site holds its passwords in the ANSI code
+// page, Windows-1252, and its Firebird client hands them to the server converted to
+// UTF-8 (a parameter block not marked as UTF-8 is converted from the system's code
+// page); the server keeps the check value of the bytes it gets. So a password travels as
+// the UTF-8 bytes of its characters, and only a text of Windows-1252 characters can be a
+// password of the site.
+bool PasswordCarried(const std::string& password);
+// The bytes of the password by that rule; EFIBError, which shows no value, when the
+// password holds a character that Windows-1252 lacks (or is no valid UTF-8).
+std::string PasswordBytes(const std::string& password);
+
+}  // namespace fib
 
 // ---------------------------------------------------------------- values
 

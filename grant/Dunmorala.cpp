@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <climits>
+#include <optional>
+
 #include "rtl/Messages.h"
 #include "rtl/SysUtils.h"
 #include "shared/Global_Settings.h"
@@ -38,6 +41,19 @@ int CharCount(const std::string& text) {
 void SetSql(TStringList& sql, const std::string& text) {
   sql.Clear();
   sql.Add(text);
+}
+
+// A typed ID read as a whole number of the type of ID_SECURITE (a 32-bit integer): an
+// optional sign and digits, with blanks around them. Nothing else is taken: the server
+// would round a text such as "57.5" to the ID of another user.
+std::optional<std::int32_t> TypedId(const std::string& text) {
+  const std::string t = Trim(text);
+  const std::size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  std::int32_t id = 0;
+  if (first == t.size() || t.find_first_not_of("0123456789", first) != std::string::npos ||
+      !TryStrToInt(t, id))
+    return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -232,16 +248,21 @@ void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
     }
   }
 
-  // The typed IDs go to the server as parameter values only.
+  // The typed IDs go to the server as parameter values only, read as whole numbers here;
+  // a text that is none keeps the selection from running (ProcessRows), with no box
+  // ticked as well, until a box sets the selection again.
   if (CheckBoxTous.Checked()) {
     SetSql(pFIBDataSet1.SelectSQL, kSelectAll);
+    selectionError_.clear();
   } else if (one) {
     SetSql(pFIBDataSet1.SelectSQL, kSelectOne);
-    pFIBDataSet1.ParamByName("ID_SECURITE").SetAsString(eUsager.Text());
+    selectionError_.clear();
+    SetIdParam("ID_SECURITE", eUsager.Text(), "Le ID_SECURITE");
   } else if (range) {
     SetSql(pFIBDataSet1.SelectSQL, kSelectRange);
-    pFIBDataSet1.ParamByName("ID_DEBUT").SetAsString(eUsagerDebut.Text());
-    pFIBDataSet1.ParamByName("ID_FIN").SetAsString(eUsagerFin.Text());
+    selectionError_.clear();
+    SetIdParam("ID_DEBUT", eUsagerDebut.Text(), "Le ID_SECURITE début");
+    SetIdParam("ID_FIN", eUsagerFin.Text(), "Le ID_SECURITE fin");
   }
 
   EnableButtons(false);
@@ -265,7 +286,20 @@ void TFormGrantRoleToUser::ToolButtonDemarrerClick(TObject*) {
   else ShowMessage("Nb. cas traités : " + IntToStr(count_));
 }
 
+void TFormGrantRoleToUser::SetIdParam(const char* param, const std::string& typed, const char* field) {
+  TFIBXSQLVAR& value = pFIBDataSet1.ParamByName(param);
+  if (const std::optional<std::int32_t> id = TypedId(typed)) {
+    value.SetAsInteger(*id);
+    return;
+  }
+  value.SetNull();
+  if (selectionError_.empty())
+    selectionError_ = std::string(field) + " '" + typed + "' n'est pas un nombre entier (de " +
+                      IntToStr(INT32_MIN) + " à " + IntToStr(INT32_MAX) + ").";
+}
+
 void TFormGrantRoleToUser::ProcessRows() {
+  if (!selectionError_.empty()) throw Exception(selectionError_);  // nothing done yet
   const std::string password = settings::SiteAdminPassword();
   pFIBDatabase1.DBParams.SetValue("password", password);
   pFIBDatabase1.DBName = EditDatabase.Text();

@@ -71,12 +71,16 @@ class TFormGrantRoleToUser : public TForm {
   void DetachCheckBoxHandlers();
   void AttachCheckBoxHandlers();
   void KeepOneBoxTicked(TCheckBox& clicked);
+  // Sets the parameter to the typed ID read as a whole number; otherwise keeps the
+  // selection's error (field: how it names the field).
+  void SetIdParam(const char* param, const std::string& typed, const char* field);
   void ProcessRows();
 
   std::vector<std::string> arguments_;
   int count_ = 0;
   bool success_ = true;
   bool runSucceeded_ = false;  // the latest run went through with its success flag true
+  std::string selectionError_;  // why the selection's typed IDs cannot be run; empty: they can
 };
 
 extern TFormGrantRoleToUser* FormGrantRoleToUser;

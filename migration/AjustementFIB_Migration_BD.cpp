@@ -2,6 +2,7 @@
 // lines for the backup tool.
 #include "migration/AjustementFIB_Migration_BD.h"
 
+#include "fib/pFIB.h"
 #include "shared/Global_Settings.h"
 
 #include <exception>
@@ -173,8 +174,11 @@ const char kMotDePasse[] = "ISC_PASSWORD";
 
 IdentiteGbak::IdentiteGbak(const std::string& password)
     : user_(winhost::GetEnvironmentVariable(kUtilisateur)), password_(winhost::GetEnvironmentVariable(kMotDePasse)) {
+  // The password's bytes by the kit's one rule; the backup tool reads its environment
+  // as UTF-8 (the stand-in of gbak.exe sees to it), so they reach the server as they are.
+  const std::string bytes = fib::PasswordBytes(password);
   winhost::SetEnvironmentVariable(kUtilisateur, std::string("SYSDBA"));
-  winhost::SetEnvironmentVariable(kMotDePasse, password);
+  winhost::SetEnvironmentVariable(kMotDePasse, bytes);
 }
 
 IdentiteGbak::~IdentiteGbak() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fib/pFIB.h"
 #include "winhost/winhost.h"
 
 namespace settings {
@@ -45,11 +46,23 @@ std::string Required(const char* name, const char* meaning) {
                         winhost::SystemSettingsFile() + ".");
 }
 
+// A password that the server could not get from a Windows program of the site
+// (fib::PasswordBytes) is refused here, before anything uses it; the error names the
+// setting, never its value.
+std::string RequiredPassword(const char* name, const char* meaning) {
+  std::string password = Required(name, meaning);
+  if (!fib::PasswordCarried(password))
+    throw ESettingInvalid(std::string("Le réglage ") + name + " (" + meaning +
+                          ") contient un caractère que le jeu Windows-1252 n'a pas : "
+                          "les programmes Windows du site ne pourraient pas donner ce mot de passe.");
+  return password;
+}
+
 }  // namespace
 
-std::string SiteAdminPassword() { return Required(kSiteAdminPassword, "le mot de passe SYSDBA du site"); }
+std::string SiteAdminPassword() { return RequiredPassword(kSiteAdminPassword, "le mot de passe SYSDBA du site"); }
 std::string FactoryAdminPassword() {
-  return Required(kFactoryAdminPassword, "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé");
+  return RequiredPassword(kFactoryAdminPassword, "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé");
 }
 std::string SenderMailDomain() { return Required(kMailDomain, "le domaine de l'expéditeur du courriel"); }
 std::string ReportMailbox() { return Required(kReportMailbox, "le destinataire du courriel de rapport"); }

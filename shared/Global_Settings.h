@@ -8,8 +8,10 @@
 // with one of the names below, never the line's text. A settings file that is there but
 // cannot be read (no right to it, a folder in its place, an I/O error) raises
 // ESettingsFileError too, whose message names the file and the system's cause; only a
-// file that does not exist gives nothing. A password read here is never written to a
-// log, an on-screen log, a settings file of the kit or a message.
+// file that does not exist gives nothing. A password holding a character that the
+// site's code page, Windows-1252, lacks (the rule of fib::PasswordBytes) raises
+// ESettingInvalid, which names the setting, never its value. A password read here is
+// never written to a log, an on-screen log, a settings file of the kit or a message.
 #pragma once
 
 #include <string>
@@ -19,6 +21,7 @@
 
 RTL_EXCEPTION_CLASS(ESettingMissing, Exception)
 RTL_EXCEPTION_CLASS(ESettingsFileError, Exception)
+RTL_EXCEPTION_CLASS(ESettingInvalid, Exception)
 
 namespace settings {
 
@@ -30,7 +33,7 @@ inline constexpr const char* kReportMailbox = "KIT_REPORT_MAILBOX";
 inline constexpr const char* kMailHosts = "KIT_MAIL_HOSTS";
 inline constexpr const char* kInitialDatabase = "KIT_INITIAL_DATABASE";
 
-// Required: ESettingMissing when not given.
+// Required: ESettingMissing when not given; the two passwords ESettingInvalid as above.
 std::string SiteAdminPassword();
 std::string FactoryAdminPassword();
 std::string SenderMailDomain();

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "fib/pFIB.h"
+
 namespace kitsim {
 namespace {
 
@@ -61,7 +63,7 @@ std::string DpbOf(const Credentials& who, int pageSize, bool create) {
   ParamBlock dpb(isc_dpb_version1);
   dpb.Add(isc_dpb_utf8_filename, "");  // host paths are UTF-8
   dpb.Add(isc_dpb_user_name, who.user);
-  dpb.Add(isc_dpb_password, who.password);
+  dpb.Add(isc_dpb_password, fib::PasswordBytes(who.password));  // UTF-8, as the block
   dpb.Add(isc_dpb_lc_ctype, "ISO8859_1");
   if (!who.role.empty()) dpb.Add(isc_dpb_sql_role_name, who.role);
   if (create) {
@@ -438,7 +440,8 @@ class Service {
       bytes += value;
     };
     add(isc_spb_user_name, who.user);
-    add(isc_spb_password, who.password);
+    add(isc_spb_password, fib::PasswordBytes(who.password));
+    add(isc_spb_utf8_filename, "");  // the password is UTF-8
     std::string name = server + ":service_mgr";
     ISC_STATUS_ARRAY status;
     isc_service_attach(status, 0, name.c_str(), &handle_, static_cast<unsigned short>(bytes.size()),

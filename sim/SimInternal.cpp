@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fib/pFIB.h"
+
 extern char** environ;
 
 namespace kitsim::detail {
@@ -224,7 +226,8 @@ void FbInstance(const std::string& command, const std::string& rootHost, int por
   // The server turns UTF-8 file names into its locale's character set: give it UTF-8,
   // so that database paths with accented letters open.
   std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
-  if (!password.empty()) env.push_back("FBINSTANCE_SYSDBA_PASSWORD=" + password);
+  // The script sets the password from its UTF-8 bytes: the kit's one rule.
+  if (!password.empty()) env.push_back("FBINSTANCE_SYSDBA_PASSWORD=" + fib::PasswordBytes(password));
   std::string output;
   int rc = RunHost(argv, env, &output);
   if (rc != 0)

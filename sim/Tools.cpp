@@ -181,6 +181,10 @@ int Gbak(const std::string& self, const std::vector<std::string>& args) {
     return 1;
   }
   std::cout.flush();
+  // The Windows tool reads its environment (ISC_PASSWORD) in the system's code page and
+  // hands it to the server in UTF-8; the environment of this machine is UTF-8 text, so
+  // the real tool reads it as UTF-8, whatever the caller's locale.
+  setenv("LC_ALL", "C.UTF-8", 1);
   std::vector<char*> argv;
   for (std::string& s : out) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -18,6 +18,15 @@ class FibComponents : public FibServerTest {
                                     "create generator gen_t;\n");
     other_ = Server().CreateDatabase("other");
   }
+  // The service of SYSDBA, active, after it added that user.
+  static void AddUser(TpFIBSecurityService& sec, const std::string& user, const std::string& password) {
+    PrepareService(sec);
+    sec.SecurityAction = ActionAddUser;
+    sec.SetActive(true);
+    sec.UserName = user;
+    sec.Password = password;
+    sec.AddUser();
+  }
   static inline std::string base_;
   static inline std::string other_;
 };
@@ -230,12 +239,7 @@ TEST_F(FibComponents, AttachmentCountCoversEveryDatabase) {
 
 TEST_F(FibComponents, AddingAUserTwiceSaysItExists) {
   TpFIBSecurityService sec;
-  PrepareService(sec);
-  sec.SecurityAction = ActionAddUser;
-  sec.SetActive(true);
-  sec.UserName = "user_57";
-  sec.Password = "first";
-  sec.AddUser();
+  AddUser(sec, "user_57", "first");
   try {
     sec.AddUser();
     FAIL() << "the second addition succeeded";
@@ -259,6 +263,39 @@ TEST_F(FibComponents, AddingAUserTwiceSaysItExists) {
   db.Close();
   sec.SetActive(true);
   sec.DeleteUser();
+}
+
+TEST_F(FibComponents, AccentedPasswordsMeetTheFirebirdToolsOnTheServer) {
+  // A user that the security service adds logs in through the components and through
+  // the server's own tool, which sends the password typed in a UTF-8 session.
+  TpFIBSecurityService sec;
+  AddUser(sec, "user_acc1", "sécurité1");
+  sec.SetActive(false);
+  TpFIBDatabase db;
+  Connect(db, ConnectionName(other_), "user_acc1", "sécurité1");
+  EXPECT_TRUE(db.Connected());
+  db.Close();
+  std::string out;
+  EXPECT_EQ(Server().RunTool("fbsvcmgr", {Server().Host() + ":service_mgr", "-user", "user_acc1", "-password",
+                                          "sécurité1", "info_server_version"}, &out), 0) << out;
+
+  // A user that the server's SQL tool makes logs in through the components.
+  Server().RunSql(other_, "create user user_acc2 password 'Pässwörd';");
+  Connect(db, ConnectionName(other_), "user_acc2", "Pässwörd");
+  EXPECT_TRUE(db.Connected());
+  db.Close();
+  EXPECT_THROW(Connect(db, ConnectionName(other_), "user_acc2", "Passwords"), EFIBInterBaseError);
+
+  // A password that the site's code page lacks is sent nowhere.
+  try {
+    Connect(db, ConnectionName(other_), "user_acc2", "Pässwörd€ł");
+    ADD_FAILURE() << "connected";
+  } catch (const EFIBInterBaseError& e) {
+    ADD_FAILURE() << "sent to the server: " << e.what();
+  } catch (const EFIBError& e) {
+    EXPECT_EQ(e.Message(), "Le mot de passe contient un caractère que le jeu Windows-1252 n'a pas");
+  }
+  Server().RunSql(other_, "drop user user_acc1; drop user user_acc2;");
 }
 
 }  // namespace

@@ -74,14 +74,34 @@ TEST(Latin1, UnrepresentableTextIsRefused) {
   EXPECT_THROW(fib::ToLatin1("prix 5 €"), EFIBError);
   EXPECT_THROW(fib::ToLatin1("\xC3"), EFIBError);         // cut sequence
   EXPECT_THROW(fib::ToLatin1("\xC0\xAF"), EFIBError);     // overlong form
-  try {
-    fib::ToLatin1("secret€", "le mot de passe");
-    FAIL();
-  } catch (const EFIBError& e) {
-    EXPECT_EQ(std::string(e.Message()).find("secret"), std::string::npos);  // never shown
-  }
   EXPECT_EQ(fib::ServerText("d\xE9j\xE0"), "déjà");      // ISO8859_1 from the server
   EXPECT_EQ(fib::ServerText("déjà"), "déjà");
+}
+
+TEST(Passwords, TheCharactersOfTheSiteCodePageTravelAsTheirUtf8Bytes) {
+  struct Case {
+    const char* password;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"plumtavern", true}, {"sécurité1", true}, {"Pässwörd", true}, {"€uro", true}, {"cœur", true},
+      {"", true},           {"łódź1", false},    {"Ωmega", false},   {"clé😀", false},
+      {"s\xE9" "curit\xE9", false},  // Windows-1252 bytes are no UTF-8 text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    EXPECT_EQ(fib::PasswordCarried(c.password), c.carried);
+    if (c.carried) {
+      EXPECT_EQ(fib::PasswordBytes(c.password), c.password);
+      continue;
+    }
+    try {
+      fib::PasswordBytes(std::string("secret") + c.password);
+      ADD_FAILURE() << "carried";
+    } catch (const EFIBError& e) {
+      EXPECT_EQ(e.Message(), "Le mot de passe contient un caractère que le jeu Windows-1252 n'a pas");
+    }
+  }
 }
 
 TEST(Errors, InterBaseErrorCarriesCodeAndServerText) {

@@ -244,7 +244,10 @@ struct SelectionCase {
   int box;  // 1 Un, 2 Intervalle
   std::string usager, debut, fin;
   std::vector<std::string> lines;
+  std::string refused = {};  // the error shown after "Une erreur est survenue! ..."; empty: none
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class GrantSelection : public GrantRun, public ::testing::WithParamInterface<SelectionCase> {};
 
@@ -260,8 +263,18 @@ TEST_P(GrantSelection, ProcessesTheSelectedRows) {
   auto lines = ListLines();
   std::sort(lines.begin(), lines.end());  // no order is requested
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : " + std::to_string(c.lines.size())});
   EXPECT_EQ(Users(db).size(), c.lines.size());
+  if (c.refused.empty()) {
+    EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : " + std::to_string(c.lines.size())});
+    return;
+  }
+  // Nothing done: no user, no grant, no stored password changed.
+  EXPECT_EQ(op->Texts(), (std::vector<std::string>{"Une erreur est survenue! Recommencez svp!\r" + c.refused,
+                                                   "Nb. cas traités : 0"}));
+  EXPECT_TRUE(Grantees(db).empty());
+  EXPECT_EQ(Passwords(db).at(57), "abc");
+  EXPECT_EQ(Passwords(db).at(59), std::nullopt);
+  EXPECT_TRUE(f.ToolButtonDemarrer.Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,6 +283,79 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"Range", 2, "", "58", "60", {"58 ajouté", "59*** ajouté", "60*** ajouté"}},
                       SelectionCase{"RangeWrongWayRound", 2, "", "60", "58", {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A typed ID counts only as a whole number: the server would round any other text to
+// another user's ID.
+std::string NoWholeNumber(const std::string& field, const std::string& typed) {
+  return "Le ID_SECURITE" + field + " '" + typed + "' n'est pas un nombre entier (de -2147483648 à 2147483647).";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedIds, GrantSelection,
+    ::testing::Values(SelectionCase{"Plain", 1, "57", "", "", {"57*** ajouté"}},
+                      SelectionCase{"BlanksAround", 1, " 57 ", "", "", {"57*** ajouté"}},
+                      SelectionCase{"PlusSign", 1, "+57", "", "", {"57*** ajouté"}},
+                      SelectionCase{"LeadingZeros", 1, "0057", "", "", {"57*** ajouté"}},
+                      SelectionCase{"MinusSign", 1, "-57", "", "", {}},
+                      SelectionCase{"HalfRoundedUp", 1, "57.5", "", "", {}, NoWholeNumber("", "57.5")},
+                      SelectionCase{"DecimalRoundedDown", 1, "57.4", "", "", {}, NoWholeNumber("", "57.4")},
+                      SelectionCase{"Exponent", 1, "5.7e1", "", "", {}, NoWholeNumber("", "5.7e1")},
+                      SelectionCase{"DecimalComma", 1, "57,0", "", "", {}, NoWholeNumber("", "57,0")},
+                      SelectionCase{"TrailingLetters", 1, "57abc", "", "", {}, NoWholeNumber("", "57abc")},
+                      SelectionCase{"Hexadecimal", 1, "$39", "", "", {}, NoWholeNumber("", "$39")},
+                      SelectionCase{"BlankInside", 1, "5 7", "", "", {}, NoWholeNumber("", "5 7")},
+                      SelectionCase{"SignAlone", 1, "+", "", "", {}, NoWholeNumber("", "+")},
+                      SelectionCase{"BlanksOnly", 1, "  ", "", "", {}, NoWholeNumber("", "  ")},
+                      SelectionCase{"AboveTheType", 1, "2147483648", "", "", {}, NoWholeNumber("", "2147483648")},
+                      SelectionCase{"RangeOfWholeNumbers", 2, "", " 58", "+60 ", {"58 ajouté", "59*** ajouté",
+                                                                                  "60*** ajouté"}},
+                      SelectionCase{"RangeWithDecimals", 2, "", "56.5", "58.4", {}, NoWholeNumber(" début", "56.5")},
+                      SelectionCase{"RangeEndWithDecimals", 2, "", "57", "58.4", {}, NoWholeNumber(" fin", "58.4")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A server whose SYSDBA password has accented letters, as its own tool logs in with it.
+class GrantAccentedPassword : public GrantWindowFixture {
+ protected:
+  void SetUp() override {
+    GrantWindowFixture::SetUp();
+    if (const char* v = std::getenv("KIT_SITE_ADMIN_PASSWORD")) saved_ = v;
+    setenv("KIT_SITE_ADMIN_PASSWORD", kPassword, 1);
+  }
+  void TearDown() override {
+    if (saved_) setenv("KIT_SITE_ADMIN_PASSWORD", saved_->c_str(), 1);
+    else unsetenv("KIT_SITE_ADMIN_PASSWORD");
+    GrantWindowFixture::TearDown();
+  }
+  static int ToolLogsIn(const FirebirdServer& server, const char* user, std::string* out) {
+    return server.RunTool("fbsvcmgr", {server.Host() + ":service_mgr", "-user", user, "-password", kPassword,
+                                       "info_server_version"}, out);
+  }
+  static constexpr const char* kPassword = "Pässwörd";
+  std::optional<std::string> saved_;
+};
+
+TEST_F(GrantAccentedPassword, ConnectsAndGivesThePasswordToTheNewUser) {
+  FirebirdServer server(kPassword);
+  std::string out;
+  ASSERT_EQ(ToolLogsIn(server, "SYSDBA", &out), 0) << out;
+  const std::string db = server.Host() + ":" + server.CreateDatabase("accents", kSchema);
+  auto& f = Open();
+  f.EditDatabase.SetText(db);
+  Click(f.CheckBoxUn);
+  f.eUsager.SetText("57");
+  Click(f.ToolButtonDemarrer);
+  EXPECT_EQ(op->Texts(), std::vector<std::string>{"Nb. cas traités : 1"});
+  EXPECT_EQ(ListLines(), std::vector<std::string>{"57*** ajouté"});
+  EXPECT_EQ(QueryRows(db, kPassword, "select motdepasse from securite where id_securite = 57")[0][0], Code("abc"));
+  // The new user logs in with the same password, through the components and the tool.
+  TpFIBDatabase user;
+  user.DBName = db;
+  user.DBParams.Add("user_name=user_57");
+  user.DBParams.Add(std::string("password=") + kPassword);
+  EXPECT_NO_THROW(user.SetConnected(true));
+  user.SetConnected(false);
+  EXPECT_EQ(ToolLogsIn(server, "user_57", &out), 0) << out;
+}
 
 TEST_F(GrantRun, TypedTextThatIsNoNumberStopsTheRunCleanly) {
   const std::string db = NewDatabase();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -239,19 +240,44 @@ void SiteMigrationTest::ExpectMigrated() {
     const std::string text = ReadHost(e.path());
     if (text.find("\x7f" "ELF") == 0) continue;
     ++scanned;
-    EXPECT_EQ(text.find(password), std::string::npos) << e.path();
-    EXPECT_EQ(text.find(settings::FactoryAdminPassword()), std::string::npos) << e.path();
+    // The kit's files are UTF-8 or Windows-1252 text: neither form of either password.
+    for (const std::string& secret : {password, settings::FactoryAdminPassword()})
+      for (const std::string& form : {secret, winhost::Utf8ToAnsi(secret)})
+        EXPECT_EQ(text.find(form), std::string::npos) << e.path();
   }
   EXPECT_GT(scanned, 10);
   EXPECT_EQ(ScreenText().find(password), std::string::npos);
 }
 
-TEST_F(SiteMigrationTest, OnePressMigratesTheWholeSite) {
+// The site's SYSDBA password: the example one of the settings file, or one with accented
+// letters (given in the environment, as every program of the run then reads it).
+class SiteMigrationWithPassword : public SiteMigrationTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv(settings::kSiteAdminPassword)) saved_ = v;
+    if (*GetParam() != '\0') setenv(settings::kSiteAdminPassword, GetParam(), 1);
+    SiteMigrationTest::SetUp();
+  }
+  void TearDown() override {
+    SiteMigrationTest::TearDown();
+    if (saved_) setenv(settings::kSiteAdminPassword, saved_->c_str(), 1);
+    else unsetenv(settings::kSiteAdminPassword);
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_P(SiteMigrationWithPassword, OnePressMigratesTheWholeSite) {
+  if (*GetParam() != '\0') {
+    ASSERT_EQ(settings::SiteAdminPassword(), GetParam());
+  }
   driver->Press();
   ExpectMigrated();
   EXPECT_EQ(driver->op().Texts(),
             std::vector<std::string>{"Avez-vous reconfiguré le path du gbak dans Ferrosk et redémarré tous les services ?"});
 }
+
+INSTANTIATE_TEST_SUITE_P(SitePasswords, SiteMigrationWithPassword, ::testing::Values("", "sécurité1"),
+                         [](const auto& p) { return std::string(*p.param != '\0' ? "Accented" : "Example"); });
 
 TEST_F(SiteMigrationTest, FailedBackupIsResumedFromItsStep) {
   watched->stopServerInBackup = true;

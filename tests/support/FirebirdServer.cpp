@@ -125,7 +125,8 @@ int FirebirdServer::RunTool(const std::string& tool, const std::vector<std::stri
                             std::string* output) const {
   std::vector<std::string> argv = {tool};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", password_}}, output);
+  // The tools read the password in their locale's character set: UTF-8, as it is written.
+  return Run(argv, {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", password_}, {"LC_ALL", "C.UTF-8"}}, output);
 }
 
 std::string FirebirdServer::RunSql(const std::string& databasePath, const std::string& script) {

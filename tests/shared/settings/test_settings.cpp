@@ -33,6 +33,20 @@ const Setting kSettings[] = {
     {settings::kInitialDatabase, [] { return settings::InitialDatabaseText(); }},
 };
 
+// The required settings and how their errors name them; the two passwords first.
+struct Required {
+  const char* name;
+  const char* meaning;
+  std::function<std::string()> read;
+};
+const Required kRequired[] = {
+    {"KIT_SITE_ADMIN_PASSWORD", "le mot de passe SYSDBA du site", settings::SiteAdminPassword},
+    {"KIT_FACTORY_ADMIN_PASSWORD", "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé",
+     settings::FactoryAdminPassword},
+    {"KIT_MAIL_DOMAIN", "le domaine de l'expéditeur du courriel", settings::SenderMailDomain},
+    {"KIT_REPORT_MAILBOX", "le destinataire du courriel de rapport", settings::ReportMailbox},
+};
+
 class SettingsTest : public TempPrefixTest {
  protected:
   void SetUp() override {
@@ -173,19 +187,7 @@ TEST_F(SettingsTest, WithoutTheFileOnlyTheOptionalSettingsAnswer) {
   const std::string file = winhost::SystemSettingsFile();
   const std::string secret = "ne-pas-montrer";
   winhost::SetSystemSetting("KIT_AUTRE", secret);  // a file that gives something else
-  struct Required {
-    const char* name;
-    const char* meaning;
-    std::function<std::string()> read;
-  };
-  const Required required[] = {
-      {"KIT_SITE_ADMIN_PASSWORD", "le mot de passe SYSDBA du site", settings::SiteAdminPassword},
-      {"KIT_FACTORY_ADMIN_PASSWORD", "le mot de passe SYSDBA d'un serveur 2.5 fraîchement installé",
-       settings::FactoryAdminPassword},
-      {"KIT_MAIL_DOMAIN", "le domaine de l'expéditeur du courriel", settings::SenderMailDomain},
-      {"KIT_REPORT_MAILBOX", "le destinataire du courriel de rapport", settings::ReportMailbox},
-  };
-  for (const Required& r : required) {
+  for (const Required& r : kRequired) {
     SCOPED_TRACE(r.name);
     try {
       r.read();
@@ -196,6 +198,38 @@ TEST_F(SettingsTest, WithoutTheFileOnlyTheOptionalSettingsAnswer) {
                     ") n'est pas donné : inscrivez-le dans la variable d'environnement " + r.name +
                     " ou sur une ligne " + r.name + "=... du fichier des réglages du système " + file + ".");
       EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SettingsTest, APasswordThatTheSiteCodePageCannotHoldIsRefusedByItsName) {
+  const char* const carried[] = {"sécurité1", "Pässwörd", "€uro-cœur"};
+  const char* const refused[] = {"łódź-secret", "Ωmega-secret", "clé😀secret"};
+  for (const Required& p : {kRequired[0], kRequired[1]}) {
+    for (bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (fromFile ? " in the file" : " in the environment"));
+      const auto give = [&](const char* value) {
+        if (fromFile) winhost::SetSystemSetting(p.name, value);
+        else setenv(p.name, value, 1);
+      };
+      for (const char* value : carried) {
+        give(value);
+        EXPECT_EQ(p.read(), value);
+      }
+      for (const char* value : refused) {
+        give(value);
+        try {
+          p.read();
+          ADD_FAILURE() << "taken: " << value;
+        } catch (const ESettingInvalid& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    std::string("Le réglage ") + p.name + " (" + p.meaning +
+                        ") contient un caractère que le jeu Windows-1252 n'a pas : les programmes Windows "
+                        "du site ne pourraient pas donner ce mot de passe.");
+          EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+        }
+      }
+      unsetenv(p.name);
     }
   }
 }

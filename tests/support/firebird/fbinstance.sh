@@ -132,7 +132,9 @@ create or alter user SYSDBA password $lit using plugin Srp;
 commit;"
   fi
   # One embedded session: the security database is this instance's own (firebird.conf).
-  if ! out=$( (instance_env; "$ISQL" -q -b -user SYSDBA) <<<"$script" 2>&1); then
+  # Its character set is UTF8, so that the server keeps the check value of the password's
+  # UTF-8 bytes, as it gets them from the kit's programs and from the Firebird tools.
+  if ! out=$( (instance_env; "$ISQL" -q -b -user SYSDBA -ch UTF8) <<<"$script" 2>&1); then
     die "security database of $root: $out"
   fi
   # Later instances start from a copy of a fresh security database (made once).
