@@ -208,6 +208,7 @@ TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {
 TEST_F(VelkarinTest, MailHostWhereNothingListensAndUnknownCaption) {
   std::vector<bool> steps = kNoStep;
   steps[0] = steps[1] = true;
+  MapDriveD();
   WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
   TFormVelkarin& f = Open();
   f.cboSMTP->SetText("127.0.0.1");
@@ -273,6 +274,7 @@ std::int32_t StoredResumePoint() {
 class ScriptedTest : public VelkarinTest {
  protected:
   ScriptedSteps& OpenScripted(std::initializer_list<int> ticked, const std::string& database = "127.0.0.1:D:\\Base.fdb") {
+    MapDriveD();
     std::vector<bool> steps = kNoStep;
     for (int n : ticked) steps.at(n - 1) = true;
     WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, database));
