@@ -156,6 +156,10 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
 // Fails the step before anything under Root is run, moved, renamed or deleted.
 void CheckRoot(TFormVelkarin& form, const std::string& Root) {
   if (Root.empty()) throw Exception(kRacineInconnue);
+  // The path of every database to rename is known first (an alias that the alias file
+  // does not give fails here).
+  for (int i = 0; i < form.DatabaseCount(); ++i)
+    if (form.DatabaseChecked(i)) form.CheminBase(form.DatabaseItem(i));
   const std::string problem = RootProblem(form, Root);
   if (!problem.empty())
     throw Exception("Le répertoire du Firebird 1.5 \"" + Root + "\" est refusé (" + problem +

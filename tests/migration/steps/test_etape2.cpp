@@ -485,6 +485,29 @@ TEST_F(Etape2Test, AnAliasOfTheListIsTheDatabaseItNames) {
             "La base \"127.0.0.1:INCONNU\" est refusée (l'alias INCONNU n'est pas dans .\\FB15_Aliases.conf)");
 }
 
+// Through the run: an alias of the list that the old server's alias file does not give
+// refuses the run before step 1, the root read from the server; once the file gives it,
+// step 2 renames the database it names.
+TEST_F(Etape2Test, AnAliasThatTheFileDoesNotGiveRefusesTheRunBeforeStep1) {
+  TFormVelkarin& f = Open({{site().server() + ":ARCHIVE", true}, {site().ConnectionName(1), true}});
+  TickOnly({2});
+  f.FLastBaseLocation.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("!>>> La base \"" + site().server() + ":ARCHIVE\" est refusée (l'alias ARCHIVE n'est pas dans " +
+                        kOld + "Aliases.conf)"));
+  EXPECT_TRUE(WasLogged("!Aucune étape n'a été faite : une base ou un répertoire de la liste est refusé"));
+  EXPECT_FALSE(WasLogged("Début Étape Désinstallation FB 1.5"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+
+  winhost::AppendFile(kOld + "Aliases.conf", winhost::Utf8ToAnsi("ARCHIVE = " + Db(0) + "\r\n"));
+  log->lines.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("Renommer " + Db(0) + " : OK"));
+  EXPECT_FALSE(f.CheckListBoxToDo->Checked(1));
+  ExpectDone();
+}
+
 // A step 2 that stopped after renaming some databases goes on with the others when it is
 // resumed: a database whose file is gone and whose ".bkp15" is there counts as renamed.
 TEST_F(Etape2Test, AResumedStepCountsADatabaseAlreadyRenamed) {
