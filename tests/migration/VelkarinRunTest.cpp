@@ -273,6 +273,18 @@ std::int32_t StoredResumePoint() {
 // ticked database and a mail host where nothing listens.
 class ScriptedTest : public VelkarinTest {
  protected:
+  // What the screen shows of a run refused before step 1: each refusal line, then the failure.
+  static std::vector<std::string> RefusedBeforeStep1(const std::vector<std::string>& refusals,
+                                                     const std::string& failure) {
+    std::vector<std::string> expected = {"Début"};
+    for (const std::string& line : refusals) {
+      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+      expected.push_back(line);
+    }
+    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+    expected.push_back(failure);
+    return expected;
+  }
   ScriptedSteps& OpenScripted(std::initializer_list<int> ticked, const std::string& database = "127.0.0.1:D:\\Base.fdb") {
     MapDriveD();
     std::vector<bool> steps = kNoStep;
@@ -412,14 +424,7 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
       continue;
     }
     EXPECT_TRUE(s.starts.empty());  // not even step 1 started
-    std::vector<std::string> expected = {"Début"};
-    for (const std::string& r : c.refusals) {
-      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-      expected.push_back(r);
-    }
-    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-    expected.push_back("Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak");
-    EXPECT_EQ(Screen(), expected);
+    EXPECT_EQ(Screen(), RefusedBeforeStep1(c.refusals, "Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak"));
     for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
     EXPECT_TRUE(s.ButtonExecute->Enabled());
   }
@@ -488,14 +493,7 @@ TEST_F(ScriptedTest, ListItemsThatNoStepCouldFinishRefuseTheRunBeforeStep1) {
       continue;
     }
     EXPECT_TRUE(s.starts.empty());  // not even step 1 started
-    std::vector<std::string> expected = {"Début"};
-    for (const std::string& r : c.refusals) {
-      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-      expected.push_back(r);
-    }
-    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-    expected.push_back("Aucune étape n'a été faite : une base ou un répertoire de la liste est refusé");
-    EXPECT_EQ(Screen(), expected);
+    EXPECT_EQ(Screen(), RefusedBeforeStep1(c.refusals, "Aucune étape n'a été faite : une base ou un répertoire de la liste est refusé"));
     EXPECT_TRUE(s.CheckListBoxToDo->Checked(0));
     EXPECT_TRUE(s.CheckListBoxToDo->Checked(1));
   }
