@@ -28,13 +28,15 @@ std::string PasUnServeur15(const std::string& Root) {
   for (const char* name : kProgrammesServeur) {
     if (!winhost::FileExists(Root + name)) continue;
     std::uint32_t ms = 0, ls = 0;
-    if (!GetFileVersion(Root + name, ms, ls)) return "ce n'est pas un serveur Firebird 1.5 : " + std::string(name) + " n'a pas de version";
+    if (!GetFileVersion(Root + name, ms, ls))
+      return "ce n'est pas un serveur Firebird 1.5 : " + std::string(name) + " n'a pas de version";
     if (ms != ((1u << 16) | 5u))
       return "ce n'est pas un serveur Firebird 1.5 : " + std::string(name) + " est en version " +
              FormatFileVersion(ms, ls, false);
     found = true;
   }
-  if (!found) return "ce n'est pas un serveur Firebird 1.5 : il ne contient ni bin\\fbserver.exe ni bin\\fb_inet_server.exe";
+  if (!found)
+    return "ce n'est pas un serveur Firebird 1.5 : il ne contient ni bin\\fbserver.exe ni bin\\fb_inet_server.exe";
   return "";
 }
 
@@ -138,8 +140,8 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
   const std::string backup = form.BackupFolder();
   if (!backup.empty() && winhost::LiesInside(backup, Root)) return "il contient le répertoire de sauvegarde " + backup;
   if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
-  // The new server's folder (the registry names it once step 3 has run) is not this
-  // step's to remove.
+  // The new server's folder (the server names it once step 3 has run) is not this step's
+  // to remove.
   const std::string version = PasUnServeur15(Root);
   if (!version.empty()) return version;
   // What the deletion of the folder would take: another file system's folder mounted in
