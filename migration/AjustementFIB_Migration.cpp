@@ -282,7 +282,9 @@ void TFormVelkarin::ButtonExecuteClick() {
     auto ticked = [&](const char* caption) {
       return std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.second && s.first == caption; });
     };
-    // What steps 6 and 7 will hand to the backup tool is checked before step 1 acts.
+    // The lists and what steps 6 and 7 will hand to the backup tool are checked before
+    // step 1 acts, so that the old server is never removed for a run that cannot end.
+    if (std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.second; })) VerifieListes();
     sauvegardebd::VerifieValeursGbak(*this, ticked(kStepCaptions[5]), ticked(kStepCaptions[6]));
     const int count = static_cast<int>(steps.size());
     for (int i = 0; i < count; ++i) {

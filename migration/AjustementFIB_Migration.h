@@ -115,6 +115,10 @@ class TFormVelkarin : public TForm {
   // Sub-step k of the running step is done: FSousEtape becomes k and, during a run, the
   // settings file is saved at once, so that a driver stopped by a crash resumes after it.
   void SousEtapeFaite(std::int32_t k);
+  // Whether the settings file, as it stands, gives back an item of the database list
+  // (database true) or of the folder list exactly as it is, ticked: the key that the next
+  // start will read is the item itself.
+  bool IniRendElement(bool database, const std::string& item) const;
 
   // ------------------------------------------------------------- server access
   // The server's root folder from the service manager of IBServerProperties; also
@@ -162,6 +166,26 @@ class TFormVelkarin : public TForm {
   bool DatabaseChecked(int index) const;
   std::string BackupFolder() const;           // the text of cboDBBackup
   // (During a run these give what the controls held when it started: FReglagesRun.)
+
+  // The database path that a list item names on this machine, for every step that takes
+  // one: the item without everything up to and including its first colon (an item
+  // without a colon is a path as a whole). A name without "\", "/" or ":" there is an
+  // alias of the old server, resolved through its alias file (FichierAliases), letter
+  // case ignored; an Exception that names the item when the alias is not there.
+  std::string CheminBase(const std::string& item) const;
+  // The same for an item that may not be ticked, where no error is called for: "" for an
+  // alias that the file does not give (it names no file).
+  std::string CheminBaseConnu(const std::string& item) const;
+  // The old server's alias file: ".\FB15_Aliases.conf" once step 2 has set it aside,
+  // else the one in its root folder (FLastBaseLocation).
+  std::string FichierAliases() const;
+  // Why path is not an absolute path on a local drive, or "" when it is one.
+  static std::string CheminNonLocal(const std::string& path);
+  // Before step 1 of a run that does a step: every ticked database is an absolute path on
+  // a local drive (aliases resolved), no two ticked databases are the same file, and the
+  // settings file gives every ticked database and application folder back as it is.
+  // Each refusal is logged as an error line and the run fails, or nothing happens.
+  void VerifieListes();
 
   // The step captions in list order (the keys of "ÉtapesToDo").
   static constexpr int kStepCount = 9;

@@ -199,7 +199,7 @@ std::string LanceGbak(TFormVelkarin& form, const LigneGbak& gbak, const std::str
 LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root) {
   LigneGbak gbak;
   gbak.Mots("gbak.exe -b")
-      .Chemin("Fichier source", CheminBase(form.DatabaseItem(n)) + ".bkp15")
+      .Chemin("Fichier source", form.CheminBase(form.DatabaseItem(n)) + ".bkp15")
       .Chemin("Fichier de sauvegarde", FichierSauvegarde(form, n))
       .Mots("-V -Y")
       .Chemin("Fichier de sortie", FichierSortie("output", n))
@@ -212,7 +212,7 @@ LigneGbak LigneRestore(const TFormVelkarin& form, int n, const std::string& root
   LigneGbak gbak;
   gbak.Mots("gbak.exe -c")
       .Chemin("Fichier de sauvegarde", FichierSauvegarde(form, n))
-      .Chemin("Fichier restauré", CheminBase(form.DatabaseItem(n)) + ".restoring")
+      .Chemin("Fichier restauré", form.CheminBase(form.DatabaseItem(n)) + ".restoring")
       .Mots("-FIX_FSS_DATA ISO8859_1 -FIX_FSS_METADATA ISO8859_1")
       .Mots("-page_size " + IntToStr(pageSize) + " -BUFFERS " + IntToStr(buffers) + " -V -Y")
       .Chemin("Fichier de sortie", FichierSortie("output_restore", n))

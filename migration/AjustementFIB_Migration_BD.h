@@ -1,5 +1,5 @@
-// What the backup and restore steps share: the database path of an item, the files
-// that the backup tool writes into the program folder, and its command line.
+// What the backup and restore steps share: the files that the backup tool writes into
+// the program folder, and its command line.
 #pragma once
 
 #include <optional>
@@ -11,13 +11,6 @@
 #include "winhost/winhost.h"
 
 namespace sauvegardebd {
-
-// The path of a database item on the server: everything after the first colon (an
-// item without a colon is a path as a whole).
-inline std::string CheminBase(const std::string& item) {
-  const std::size_t colon = item.find(':');
-  return colon == std::string::npos ? item : item.substr(colon + 1);
-}
 
 // The folder of the driver's program file, with its trailing backslash.
 inline std::string RepertoireProgramme() { return ExtractFilePath(winhost::ProgramFile()); }

@@ -4,25 +4,97 @@
 // old folder is deleted. Nothing is ever moved or renamed over an existing file.
 #include "migration/AjustementFIB_Migration.h"
 
-#include <cctype>
+#include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "rtl/SysUtils.h"
+#include "shared/FileInfo.h"
 #include "shared/Global_File.h"
 #include "winhost/winhost.h"
 
 namespace {
 
-// A database list item without everything up to and including its first colon.
-std::string DatabasePath(const std::string& item) {
-  const std::size_t colon = item.find(':');
-  return colon == std::string::npos ? item : item.substr(colon + 1);
-}
-
 const char* const kRacineInconnue =
     "Le répertoire du Firebird 1.5 est inconnu (BaseLocation vide) : rien n'a été retiré";
 
-bool IsLocalDrive(int type) {
-  return type == winhost::kDriveFixed || type == winhost::kDriveRemovable || type == winhost::kDriveRamdisk;
+// The server programs whose version says which server a root holds.
+const char* const kProgrammesServeur[] = {"bin\\fbserver.exe", "bin\\fb_inet_server.exe"};
+
+// Why the server of Root is not the 1.5 one, judged by the version resources of its
+// programs, or "" when it is: one of them at least is there, and each one there is 1.5.
+std::string PasUnServeur15(const std::string& Root) {
+  bool found = false;
+  for (const char* name : kProgrammesServeur) {
+    if (!winhost::FileExists(Root + name)) continue;
+    std::uint32_t ms = 0, ls = 0;
+    if (!GetFileVersion(Root + name, ms, ls))
+      return "ce n'est pas un serveur Firebird 1.5 : " + std::string(name) + " n'a pas de version";
+    if (ms != ((1u << 16) | 5u))
+      return "ce n'est pas un serveur Firebird 1.5 : " + std::string(name) + " est en version " +
+             FormatFileVersion(ms, ls, false);
+    found = true;
+  }
+  if (!found)
+    return "ce n'est pas un serveur Firebird 1.5 : il ne contient ni bin\\fbserver.exe ni bin\\fb_inet_server.exe";
+  return "";
+}
+
+// The files that the server's own installer puts under its root: the security database,
+// the help and sample databases. They go with the folder.
+const char* const kBasesDuServeur[] = {"security.fdb", "security2.fdb", "security3.fdb", "help\\help.fdb",
+                                       "examples\\employee.fdb", "examples\\empbuild\\employee.fdb"};
+
+// Whether the first bytes of a file are those of a database or of a backup of the tool:
+// a database begins with its header page (page type 1, a page size of 1 to 32 KiB at
+// offset 16 and an on-disk structure version at 18, little-endian); a backup begins with
+// the record of the backup program (0) and its format attribute (2, 4 bytes of value).
+bool EstBaseOuSauvegarde(const std::string& head) {
+  if (head.size() < 20) return false;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(head[i])); };
+  if (byte(0) == 1) {
+    const unsigned pageSize = byte(16) | byte(17) << 8;
+    const unsigned ods = (byte(18) | byte(19) << 8) & 0x7FFFu;
+    return pageSize >= 1024 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0 && ods >= 8 && ods <= 20;
+  }
+  const unsigned format = byte(3) | byte(4) << 8 | byte(5) << 16 | byte(6) << 24;
+  return byte(0) == 0 && byte(1) == 2 && byte(2) == 4 && format >= 1 && format <= 100;
+}
+
+// What lies under Root that its deletion would take with it and that is not the server's
+// own: the mount points (another file system's folders) and the database and backup
+// files, known by what they hold. A link is not followed, nor is a mount point entered.
+struct Contenu {
+  std::vector<std::string> montages, bases;
+};
+void Parcours(const std::string& Root, const std::string& relative, Contenu& contenu) {
+  for (const winhost::FindEntry& entry : winhost::FindFiles(Root + relative + "*")) {
+    if (entry.name == "." || entry.name == "..") continue;
+    const std::string name = relative + entry.name;
+    if (winhost::IsMountPoint(Root + name)) {
+      contenu.montages.push_back(Root + name);
+    } else if (winhost::IsLink(Root + name)) {
+      continue;
+    } else if (entry.directory) {
+      Parcours(Root, name + "\\", contenu);
+    } else {
+      bool own = false;
+      for (const char* file : kBasesDuServeur) own = own || AnsiSameText(name, file);
+      std::string head;
+      try {
+        head = winhost::ReadFileStart(Root + name, 20);
+      } catch (const std::exception&) {
+        head.clear();  // a file that cannot be read is no database that the step can keep
+      }
+      if (!own && EstBaseOuSauvegarde(head)) contenu.bases.push_back(Root + name);
+    }
+  }
+}
+
+std::string Liste(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : " ; ") + item;
+  return out;
 }
 
 // Why Root must not be worked on, or "" when it may. Everything the step does happens
@@ -31,15 +103,9 @@ bool IsLocalDrive(int type) {
 // would empty the wrong place: only an installed server's folder on a local drive
 // is taken. Folders and files are compared as they lie on the machine, never as texts.
 std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
-  if (Root.size() >= 4 && (Root[0] == '\\' || Root[0] == '/') && (Root[1] == '\\' || Root[1] == '/') &&
-      (Root[2] == '?' || Root[2] == '.') && (Root[3] == '\\' || Root[3] == '/'))
-    return "c'est un chemin " + Root.substr(0, 4) + " (chemin étendu ou de périphérique)";
-  if (Root.rfind("\\\\", 0) == 0 || Root.rfind("//", 0) == 0) return "c'est un chemin réseau";
-  const bool drivePath = Root.size() >= 3 && std::isalpha(static_cast<unsigned char>(Root[0])) &&
-                         Root[1] == ':' && (Root[2] == '\\' || Root[2] == '/');
-  if (!drivePath) return "ce n'est pas un chemin absolu";
+  const std::string nonLocal = TFormVelkarin::CheminNonLocal(Root);
+  if (!nonLocal.empty()) return nonLocal;
   const std::string drive = Root.substr(0, 2);
-  if (!IsLocalDrive(winhost::GetDriveType(drive + "\\"))) return "le disque " + drive + " n'est pas un disque local";
   const std::string folder = ExcludeTrailingPathDelimiter(winhost::FullPath(Root));
   if (folder.size() <= 3) return "c'est la racine du disque " + drive;
   // The step appends file names to Root as it stands.
@@ -63,7 +129,8 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
     if (winhost::LiesInside(Root, app)) return "il est dans le répertoire d'application " + app;
   }
   for (int i = 0; i < form.DatabaseCount(); ++i) {
-    const std::string db = DatabasePath(form.DatabaseItem(i));
+    const std::string db = form.CheminBaseConnu(form.DatabaseItem(i));
+    if (db.empty()) continue;
     if (winhost::LiesInside(db, Root)) return "il contient la base de données " + db;
     if (winhost::LiesInside(db + ".bkp15", Root)) return "il contient le fichier " + db + ".bkp15";
   }
@@ -73,12 +140,28 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
   const std::string backup = form.BackupFolder();
   if (!backup.empty() && winhost::LiesInside(backup, Root)) return "il contient le répertoire de sauvegarde " + backup;
   if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
+  // The new server's folder (the server names it once step 3 has run) is not this step's
+  // to remove.
+  const std::string version = PasUnServeur15(Root);
+  if (!version.empty()) return version;
+  // What the deletion of the folder would take: another file system's folder mounted in
+  // it, a database or a backup that nothing of the list names. These are the operator's
+  // to move first.
+  Contenu contenu;
+  Parcours(Root, "", contenu);
+  if (!contenu.montages.empty()) return "il contient le point de montage " + Liste(contenu.montages);
+  if (!contenu.bases.empty())
+    return "il contient des fichiers de bases de données ou de sauvegardes : " + Liste(contenu.bases);
   return "";
 }
 
 // Fails the step before anything under Root is run, moved, renamed or deleted.
 void CheckRoot(TFormVelkarin& form, const std::string& Root) {
   if (Root.empty()) throw Exception(kRacineInconnue);
+  // The path of every database to rename is known first (an alias that the alias file
+  // does not give fails here).
+  for (int i = 0; i < form.DatabaseCount(); ++i)
+    if (form.DatabaseChecked(i)) form.CheminBase(form.DatabaseItem(i));
   const std::string problem = RootProblem(form, Root);
   if (!problem.empty())
     throw Exception("Le répertoire du Firebird 1.5 \"" + Root + "\" est refusé (" + problem +
@@ -108,7 +191,7 @@ void TFormVelkarin::DesinstallationFB15() {
       throw Exception("Le service n'a pas pu être stoppé");
     }
     AjouteLog("Service stoppé", false);
-    FSousEtape = 1;
+    SousEtapeFaite(1);
   }
 
   // Sub-step 2: the service is removed.
@@ -121,7 +204,7 @@ void TFormVelkarin::DesinstallationFB15() {
       throw Exception("Le service n'a pas pu être désinstallé");
     AjouteLog("Service désinstallé", false);
     AjouteLog("=> Retirer fichiers de configuration et répertoire", false);
-    FSousEtape = 2;
+    SousEtapeFaite(2);
   }
 
   // The configuration files go aside in the working folder, never over an earlier one.
@@ -159,7 +242,12 @@ void TFormVelkarin::DesinstallationFB15() {
   AjouteLog("Renommage des bases de données", false);
   for (int i = 0; i < DatabaseCount(); ++i) {
     if (!DatabaseChecked(i)) continue;
-    const std::string P = DatabasePath(DatabaseItem(i));
+    const std::string P = CheminBase(DatabaseItem(i));
+    // Renamed by an earlier run of the step that stopped after it.
+    if (!winhost::FileExists(P) && !winhost::DirectoryExists(P) && winhost::FileExists(P + ".bkp15")) {
+      AjouteLog("Renommer " + P + " : déjà fait", false);
+      continue;
+    }
     if (!winhost::MoveFile(P, P + ".bkp15")) throw Exception("Renommage de " + P + " a échoué");
     AjouteLog("Renommer " + P + " : OK", false);
   }

@@ -24,7 +24,7 @@ std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target)
   if (!FileExists(target) && !DirectoryExists(target)) return "";
   bool base = false;
   for (int i = 0; i < form.DatabaseCount() && !base; ++i)
-    base = winhost::SameFile(CheminBase(form.DatabaseItem(i)), target);
+    base = winhost::SameFile(form.CheminBaseConnu(form.DatabaseItem(i)), target);
   if (base || !DeleteFile(target)) return ">>> Fichier " + target + " n'a pas pu être supprimé";
   form.AjouteLog(">> Fichier " + target + " d'une restauration interrompue supprimé", false);
   return "";

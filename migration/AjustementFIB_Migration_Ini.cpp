@@ -130,3 +130,13 @@ void TFormVelkarin::EcrireIni() {
   ini.WriteInteger(kSectionOther, "SousEtapeTerminee", FSousEtape);
   ini.UpdateFile();
 }
+
+bool TFormVelkarin::IniRendElement(bool database, const std::string& item) const {
+  const char* section = database ? kSectionDatabases : kSectionFolders;
+  TIniFile ini(kIniFile);
+  TStringList keys;
+  ini.ReadSection(section, keys);
+  for (int i = 0; i < keys.Count(); ++i)
+    if (keys.Get(i) == item) return ini.ReadBool(section, item, false);
+  return false;
+}

@@ -297,6 +297,9 @@ void Site::BuildOldServer() {
   WriteToolStandIn(OldRoot() + "bin\\instsvc.exe", "instsvc");
   WriteToolStandIn(OldRoot() + "bin\\gbak.exe", "gbak");
   WriteToolStandIn(OldRoot() + "unins000.exe", "uninstaller");
+  // The server program itself, for its version resource (the server runs from the host's
+  // own package).
+  PeAt(OldRoot() + "bin\\fbserver.exe", "1.5.6.5026");
   FbInstance("start", rootHost, 0, "");
   RecordPid(stateHost(), InstancePid(rootHost), "firebird " + std::string(kOldRoot));
 }

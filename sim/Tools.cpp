@@ -224,6 +224,7 @@ int Installer(const std::string&) {
       MakePeDll(winhost::ToHostPath(newRoot + udf), "2.5.9.27139", "i686");
     WriteToolStandIn(newRoot + "\\bin\\instsvc.exe", "instsvc");
     WriteToolStandIn(newRoot + "\\bin\\gbak.exe", "gbak");
+    MakePeDll(winhost::ToHostPath(newRoot + "\\bin\\fbserver.exe"), "2.5.9.27139", "i686");
     fs::remove(StateDir() + "/service-removed." + fs::path(rootHost).filename().string());
     if (state["installerStartsServer"] != "0") {
       if (PortInUse(port)) throw std::runtime_error("port " + std::to_string(port) + " is in use by another server");

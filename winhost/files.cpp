@@ -159,10 +159,12 @@ void SortAsListed(std::vector<T>& items, NameOf nameOf) {
   items = std::move(sorted);
 }
 
-// Removes a file or a whole folder tree (links are removed, not followed).
+// Removes a file or a whole folder tree (links are removed, not followed). A mount point
+// is left as it is, with nothing below it touched, and counts as a failure.
 bool RemoveTree(const std::string& hostPath) {
   struct stat st {};
   if (lstat(hostPath.c_str(), &st) != 0) return FailErrno(errno);
+  if (!S_ISLNK(st.st_mode) && HostIsMountPoint(hostPath)) return Fail(kErrorAccessDenied);
   if (!S_ISDIR(st.st_mode)) return unlink(hostPath.c_str()) == 0 || FailErrno(errno);
   bool ok = true;
   if (DIR* dir = opendir(hostPath.c_str())) {
@@ -400,6 +402,35 @@ std::string ReadFile(const std::string& winPath) {
     SetLastError(code);
     throw WinError(code, "cannot read " + winPath + ": " + std::strerror(err));
   }
+  return bytes;
+}
+
+std::string ReadFileStart(const std::string& winPath, std::size_t count) {
+  std::string host = ToHostPath(winPath);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  bool ok = fd >= 0;
+  // Only a file holds bytes of its own: a pipe or a device gives none (and is not waited on).
+  struct stat st {};
+  if (ok && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) count = 0;
+  while (ok && got < count) {
+    const ssize_t n = read(fd, bytes.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const int err = errno;
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    std::uint32_t code = err == ENOENT ? MissingCode(host) : ErrorFromErrno(err);
+    SetLastError(code);
+    throw WinError(code, "cannot read " + winPath + ": " + std::strerror(err));
+  }
+  bytes.resize(got);
   return bytes;
 }
 

@@ -1,9 +1,12 @@
 // What paths name on the machine: the same file or folder, one folder inside another,
 // whatever drive letter, link, letter case or separators the paths are written with.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "winhost/internal.h"
@@ -67,7 +70,31 @@ std::string HostOf(const std::string& winPath) {
   }
 }
 
+// The mount an entry lies on (the entry itself, not where a link leads); false when the
+// system cannot say.
+bool MountOf(const std::string& hostPath, int flags, dev_t& dev, std::uint64_t& mount, bool& hasMount) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, hostPath.c_str(), flags, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
+  dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  hasMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+  mount = sx.stx_mnt_id;
+  return true;
+}
+
 }  // namespace
+
+bool HostIsMountPoint(const std::string& hostPath) {
+  std::string path = hostPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/") return false;
+  dev_t dev = 0, parentDev = 0;
+  std::uint64_t mount = 0, parentMount = 0;
+  bool hasMount = false, parentHasMount = false;
+  if (!MountOf(path, AT_SYMLINK_NOFOLLOW, dev, mount, hasMount)) return false;
+  if (!MountOf(HostDirName(path), 0, parentDev, parentMount, parentHasMount)) return false;
+  if (dev != parentDev) return true;
+  return hasMount && parentHasMount && mount != parentMount;
+}
 
 std::string CanonicalHostPath(const std::string& hostPath) {
   Located at;
@@ -115,7 +142,14 @@ bool IsLink(const std::string& winPath) {
   std::string host = HostOf(winPath);
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   struct stat st {};
-  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (host.empty() || lstat(host.c_str(), &st) != 0) return false;
+  return S_ISLNK(st.st_mode) || HostIsMountPoint(host);
+}
+
+bool IsMountPoint(const std::string& winPath) {
+  const std::string host = HostOf(winPath);
+  struct stat st {};
+  return !host.empty() && lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && HostIsMountPoint(host);
 }
 
 }  // namespace winhost

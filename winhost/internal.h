@@ -135,6 +135,10 @@ bool TakeStamp(int fd, FileStamp& stamp);
 // Whether hostPath (stat, links followed) is still the settled file of that stamp.
 bool StampHolds(const std::string& hostPath, const FileStamp& stamp);
 bool HostIsDir(const std::string& hostPath);
+// Whether the entry itself (not followed when it is a link) is a mount point: it lies on
+// another mount than the folder that holds it (another device, or another mount of the
+// same device, as a bind mount is).
+bool HostIsMountPoint(const std::string& hostPath);
 // The host path of a Windows path or "" (LastError set) when no drive maps it.
 std::string TryHostPath(const std::string& winPath);
 // hostPath with every link, "." and ".." of its existing part resolved (realpath of its

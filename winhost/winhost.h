@@ -177,8 +177,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // and, for a link, from where the link itself lies. A path that does not exist lies where
 // its deepest existing folder lies; a folder that does not exist holds nothing.
 bool LiesInside(const std::string& path, const std::string& folder);
-// Whether the entry itself is a symbolic link (a junction or another reparse point).
+// Whether the entry itself is a symbolic link (a junction or another reparse point) or a
+// mount point (a mounted folder: it lies on another file system, or another mount of the
+// same one, than the folder that holds it). What lies behind it is not the folder's own.
 bool IsLink(const std::string& winPath);
+// Whether the entry is a mount point (the second case of IsLink).
+bool IsMountPoint(const std::string& winPath);
 
 // ---------------------------------------------------------------- files
 bool FileExists(const std::string& winPath);       // a file (not a folder)
@@ -188,8 +192,11 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 bool MoveFile(const std::string& from, const std::string& to);  // never replaces an existing target
 bool DeleteFile(const std::string& winPath);
 // The shell's silent delete (SHFileOperation FO_DELETE with FOF_SILENT|FOF_NOCONFIRMATION):
-// every file and folder tree that the path (a file, a folder or a pattern) names.
-// False when nothing exists under that name or something could not be deleted.
+// every file and folder tree that the path (a file, a folder or a pattern) names. A link
+// is deleted, never followed; a mount point (IsLink) is neither entered nor deleted, as
+// nothing behind it belongs to the folder: it stays, with the folders above it, and the
+// deletion reports failure. False when nothing exists under that name or something could
+// not be deleted.
 bool ShellDelete(const std::string& winPathOrPattern);
 
 struct FindEntry {
@@ -211,6 +218,9 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 // WriteFile replaces atomically (new file, then rename; through a link, the link's
 // target), and no copy of the bytes outlives it, even when its writer is killed.
 std::string ReadFile(const std::string& winPath);
+// The first count bytes of a file (all of it when it is shorter; none of a pipe or a
+// device); throws WinError.
+std::string ReadFileStart(const std::string& winPath, std::size_t count);
 void WriteFile(const std::string& winPath, const std::string& bytes);
 void AppendFile(const std::string& winPath, const std::string& bytes);
 

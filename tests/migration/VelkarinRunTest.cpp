@@ -213,6 +213,7 @@ TEST_F(VelkarinTest, PressWithoutStepSendsTheReportMail) {
 TEST_F(VelkarinTest, MailHostWhereNothingListensAndUnknownCaption) {
   std::vector<bool> steps = kNoStep;
   steps[0] = steps[1] = true;
+  MapDriveD();
   WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, "127.0.0.1:D:\\Base.fdb"));
   TFormVelkarin& f = Open();
   f.cboSMTP->SetText("127.0.0.1");
@@ -277,7 +278,20 @@ std::int32_t StoredResumePoint() {
 // ticked database and a mail host where nothing listens.
 class ScriptedTest : public VelkarinTest {
  protected:
+  // What the screen shows of a run refused before step 1: each refusal line, then the failure.
+  static std::vector<std::string> RefusedBeforeStep1(const std::vector<std::string>& refusals,
+                                                     const std::string& failure) {
+    std::vector<std::string> expected = {"Début"};
+    for (const std::string& line : refusals) {
+      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+      expected.push_back(line);
+    }
+    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
+    expected.push_back(failure);
+    return expected;
+  }
   ScriptedSteps& OpenScripted(std::initializer_list<int> ticked, const std::string& database = "127.0.0.1:D:\\Base.fdb") {
+    MapDriveD();
     std::vector<bool> steps = kNoStep;
     for (int n : ticked) steps.at(n - 1) = true;
     WriteAnsi(".\\Velkarin.ini", StoredIni(steps, {}, database));
@@ -415,14 +429,7 @@ TEST_F(ScriptedTest, ValueThatTheBackupToolCannotTakeRefusesTheRunBeforeStep1) {
       continue;
     }
     EXPECT_TRUE(s.starts.empty());  // not even step 1 started
-    std::vector<std::string> expected = {"Début"};
-    for (const std::string& r : c.refusals) {
-      expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-      expected.push_back(r);
-    }
-    expected.push_back(" >>>>>>>>>>>>>>>>>> ERREUR :");
-    expected.push_back("Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak");
-    EXPECT_EQ(Screen(), expected);
+    EXPECT_EQ(Screen(), RefusedBeforeStep1(c.refusals, "Aucune étape n'a été faite : une valeur ne peut pas être passée à gbak"));
     for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
     EXPECT_TRUE(s.ButtonExecute->Enabled());
   }
@@ -463,6 +470,74 @@ TEST_F(ScriptedTest, BackupFolderThatIsTheKitFolderRefusesTheRunBeforeStep1) {
                                                       ", où la restauration range les sauvegardes faites ; "
                                                       "choisissez un autre dossier"}));
     for (int n : c.steps) EXPECT_TRUE(s.CheckListBoxToDo->Checked(n - 1)) << n;
+  }
+}
+
+// Before step 1, the run refuses every ticked database that is no absolute path on a local
+// drive once its alias is resolved, that is the same file as another ticked one, or that
+// the settings file cannot give back as it is, and every ticked folder that the settings
+// file cannot give back: each named in an error line, and no step starts.
+TEST_F(ScriptedTest, ListItemsThatNoStepCouldFinishRefuseTheRunBeforeStep1) {
+  const std::string bad = "Velkarin.ini ne peut pas la garder telle quelle)";
+  auto base = [](const std::string& item, const std::string& why) {
+    return ">>> La base \"" + item + "\" est refusée (" + why;
+  };
+  struct Case {
+    std::vector<std::pair<std::string, bool>> databases, folders;
+    std::vector<std::string> refusals;  // empty: the run goes
+  };
+  const std::string pacs = "D:\\Données\\PACS principal.fdb";
+  const Case cases[] = {
+      {{{"127.0.0.1:D:\\Données\\RIS=été.fdb", true}}, {}, {base("127.0.0.1:D:\\Données\\RIS=été.fdb", bad)}},
+      {{{"[127.0.0.1]:D:\\Base.fdb", true}}, {}, {base("[127.0.0.1]:D:\\Base.fdb", bad)}},
+      {{{";127.0.0.1:D:\\Base.fdb", true}}, {}, {base(";127.0.0.1:D:\\Base.fdb", bad)}},
+      {{{" 127.0.0.1:D:\\Base.fdb ", true}}, {}, {base(" 127.0.0.1:D:\\Base.fdb ", bad)}},
+      {{{"127.0.0.1:D:\\Łódź.fdb", true}}, {}, {base("127.0.0.1:D:\\Łódź.fdb", bad)}},
+      {{{"127.0.0.1:Données\\PACS principal.fdb", true}},
+       {},
+       {base("127.0.0.1:Données\\PACS principal.fdb", "Données\\PACS principal.fdb : ce n'est pas un chemin absolu)")}},
+      {{{"127.0.0.1:\\\\serveur\\partage\\Base.fdb", true}},
+       {},
+       {base("127.0.0.1:\\\\serveur\\partage\\Base.fdb", "\\\\serveur\\partage\\Base.fdb : c'est un chemin réseau)")}},
+      {{{"127.0.0.1:F:\\Base.fdb", true}}, {}, {base("127.0.0.1:F:\\Base.fdb", "F:\\Base.fdb : le disque F: n'est pas un disque local)")}},
+      {{{"127.0.0.1/3050:INCONNU", true}},
+       {},
+       {base("127.0.0.1/3050:INCONNU", "l'alias INCONNU n'est pas dans .\\FB15_Aliases.conf)")}},
+      // One database listed twice: another letter for its drive, or its alias.
+      {{{"127.0.0.1:" + pacs, true}, {"127.0.0.1:E:\\Données\\PACS principal.fdb", true}},
+       {},
+       {base("127.0.0.1:E:\\Données\\PACS principal.fdb", "c'est le même fichier que la base \"127.0.0.1:" + pacs + "\")")}},
+      {{{"127.0.0.1:ARCHIVE", true}, {"srv:d:/ARCHIVES//archive.FDB", true}},
+       {},
+       {base("srv:d:/ARCHIVES//archive.FDB", "c'est le même fichier que la base \"127.0.0.1:ARCHIVE\")")}},
+      {{{"127.0.0.1:D:\\Base.fdb", true}},
+       {{"D:\\Sites\\Lab=2.win", true}},
+       {">>> Le répertoire \"D:\\Sites\\Lab=2.win\" est refusé (Velkarin.ini ne peut pas le garder tel quel)"}},
+      // Unticked items are not the run's; an alias that the file gives is its database.
+      {{{"127.0.0.1:D:\\Base.fdb", true}, {"127.0.0.1:ARCHIVE", true}, {"127.0.0.1:D:\\Données\\RIS=été.fdb", false},
+        {"127.0.0.1:" + pacs, false}, {"127.0.0.1:E:\\Données\\PACS principal.fdb", false}},
+       {{"D:\\Sites\\Lab=2.win", false}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.databases.front().first);
+    ScriptedSteps& s = OpenScripted({1, 2});
+    winhost::SetDrive({'E', winhost::kDriveFixed, 0, prefix.host("drive_d")});
+    WriteAnsi(".\\FB15_Aliases.conf", "# les alias du 1.5\r\nARCHIVE = D:\\Archives\\Archive.fdb\r\n");
+    s.failStep2 = false;
+    for (auto [box, items] : {std::pair{s.CheckListBoxDatabases, &c.databases}, std::pair{s.CheckListBoxRepWin, &c.folders}}) {
+      box->Items().Clear();
+      for (const auto& [item, ticked] : *items) box->SetChecked(box->Items().Add(item), ticked);
+    }
+    Press();
+    if (c.refusals.empty()) {
+      EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
+      continue;
+    }
+    EXPECT_TRUE(s.starts.empty());  // not even step 1 started
+    EXPECT_EQ(Screen(), RefusedBeforeStep1(c.refusals, "Aucune étape n'a été faite : une base ou un répertoire de la liste est refusé"));
+    EXPECT_TRUE(s.CheckListBoxToDo->Checked(0));
+    EXPECT_TRUE(s.CheckListBoxToDo->Checked(1));
   }
 }
 

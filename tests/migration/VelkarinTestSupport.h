@@ -3,6 +3,8 @@
 // scripted operator, and the window built as the program builds it.
 #pragma once
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +55,12 @@ class VelkarinTest : public TempPrefixTest {
   void SetUp() override {
     ForceDirectories(kKit);
     OpenKitFolder(kKit, log);
+  }
+  // A fixed drive D: for the databases of the list (a run refuses a database on a drive
+  // that the machine does not have).
+  void MapDriveD() {
+    std::filesystem::create_directories(prefix.host("drive_d"));
+    winhost::SetDrive({'D', winhost::kDriveFixed, 0, prefix.host("drive_d")});
   }
   void TearDown() override {
     form.reset();

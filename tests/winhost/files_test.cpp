@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -213,6 +214,56 @@ TEST_F(FilesTest, DeleteAndShellDelete) {
   EXPECT_TRUE(ShellDelete("C:\\tree"));
   EXPECT_FALSE(DirectoryExists("C:\\Tree"));
   EXPECT_FALSE(ShellDelete("C:\\tree"));
+}
+
+// A folder mounted inside a tree (a mounted folder or junction on Windows) is not the
+// tree's own: the deletion neither enters nor removes it, deletes the rest and reports
+// failure, and the link test is true for it. Bind mounts of the same file system and
+// mounts of another one alike.
+TEST(FilesMountsTest, ADeletionStopsAtAMountPoint) {
+  KIT_IN_PRIVATE_MOUNTS();
+  struct Case {
+    const char* name;
+    const char* mount;  // the shell command that mounts; %s is the mount point
+  };
+  const Case cases[] = {
+      {"a bind mount of a folder of the same file system", "mount --bind '%d' '%s'"},
+      {"a file system of its own", "mount -t tmpfs kit-data '%s' && printf x > '%s/Base.fdb'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempPrefix prefix;
+    prefix.writeHost("drive_c/Donnees/Base.fdb", "x");
+    prefix.writeHost("drive_c/Racine/Aliases.conf", "a");
+    prefix.writeHost("drive_c/Racine/bin/gbak.exe", "g");
+    fs::create_directories(prefix.host("drive_c/Racine/Data"));
+    std::string command = c.mount;
+    for (std::size_t p; (p = command.find("%d")) != std::string::npos;) command.replace(p, 2, prefix.host("drive_c/Donnees"));
+    for (std::size_t p; (p = command.find("%s")) != std::string::npos;) command.replace(p, 2, prefix.host("drive_c/Racine/Data"));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    EXPECT_TRUE(IsLink("C:\\Racine\\Data"));
+    EXPECT_TRUE(IsLink("c:\\racine\\data\\"));
+    EXPECT_FALSE(IsLink("C:\\Racine"));
+    EXPECT_FALSE(IsLink("C:\\Racine\\bin"));
+    EXPECT_FALSE(IsLink("C:\\Racine\\Data\\Base.fdb"));
+    EXPECT_TRUE(IsMountPoint("C:\\Racine\\Data"));
+    EXPECT_FALSE(IsMountPoint("C:\\Racine"));
+    for (const char* deletion : {"C:\\Racine\\", "C:\\Racine\\*", "C:\\Racine\\Data"}) {
+      SCOPED_TRACE(deletion);
+      EXPECT_FALSE(ShellDelete(deletion));
+      EXPECT_TRUE(FileExists("C:\\Racine\\Data\\Base.fdb"));
+      EXPECT_TRUE(DirectoryExists("C:\\Racine\\Data"));
+    }
+    EXPECT_FALSE(FileExists("C:\\Racine\\Aliases.conf"));
+    EXPECT_FALSE(DirectoryExists("C:\\Racine\\bin"));
+    EXPECT_TRUE(FileExists("C:\\Donnees\\Base.fdb"));
+    const std::string umount = "umount '" + prefix.host("drive_c/Racine/Data") + "'";
+    ASSERT_EQ(std::system(umount.c_str()), 0);
+    EXPECT_FALSE(IsLink("C:\\Racine\\Data"));
+    EXPECT_TRUE(ShellDelete("C:\\Racine\\"));
+    EXPECT_FALSE(DirectoryExists("C:\\Racine"));
+  }
 }
 
 TEST_F(FilesTest, CreateDirMakesOneLevel) {

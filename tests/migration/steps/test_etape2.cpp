@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "migration/AjustementFIB_Migration_BD.h"
 #include "tests/migration/steps/Etapes1a4Fixture.h"
+#include "tests/support/PrivateMounts.h"
 
 namespace etapes14 {
 namespace {
@@ -374,6 +376,229 @@ TEST_F(Etape2Test, ALibraryThatIsALinkStaysInPlace) {
   EXPECT_TRUE(WasLogged("Déplacement de rfunc.dll"));
   EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_msvcrt.dll"));
   EXPECT_TRUE(winhost::FileExists(".\\FB15UDF_rfunc.dll"));
+}
+
+// A database or a backup under the root goes with the folder when nothing stops the step,
+// whether the list names it by an alias, only the alias file names it, or nothing does.
+// It is known by what it holds, whatever its name; the step then fails before the
+// service is stopped, naming it, and nothing is run, moved, renamed or deleted. The
+// server's own databases (its security database) do not count.
+TEST_F(Etape2Test, ADatabaseOrBackupUnderTheRootRefusesTheStepBeforeAnything) {
+  namespace fs = std::filesystem;
+  const std::string archive = kOld + "Archive.fdb";
+  const std::string alias = "ARCHIVE = " + archive + "\r\n";
+  // A real backup of a site database, made by the server's backup tool.
+  const std::string backup = kOld + "Ancien\\sauvegarde du lundi";
+  {
+    TFormVelkarin& f = OpenBoth();
+    ASSERT_TRUE(ForceDirectories(kOld + "Ancien"));
+    sauvegardebd::IdentiteGbak identite(settings::SiteAdminPassword());
+    f.RunServerTool("gbak.exe -b \"" + Db(0) + "\" \"" + backup + "\"", kOld);
+    ASSERT_TRUE(winhost::FileExists(backup));
+    ASSERT_TRUE(winhost::CopyFile(Db(1), ".\\copie.fdb", true));
+  }
+  auto copy = [](const std::string& to) {
+    ASSERT_TRUE(ForceDirectories(ExtractFileDir(to)));
+    ASSERT_TRUE(winhost::CopyFile(".\\copie.fdb", to, true));
+  };
+  const std::string refused = "Le répertoire du Firebird 1.5 \"" + kOld + "\" est refusé (";
+  const std::string unnamed = "il contient des fichiers de bases de données ou de sauvegardes : ";
+  struct Case {
+    std::string name;
+    std::string item;  // added to the list, "" for none
+    bool ticked;
+    std::function<void()> setUp;
+    std::string reason;
+    std::vector<std::string> files;  // made by the case, removed after it
+  };
+  const std::vector<Case> cases = {
+      {"the list names it by its alias, ticked", site().server() + ":ARCHIVE", true,
+       [&] {
+         copy(archive);
+         winhost::AppendFile(kOld + "Aliases.conf", alias);
+       },
+       "il contient la base de données " + archive, {archive}},
+      {"the list names it by its alias, not ticked", "127.0.0.1:archive", false,
+       [&] {
+         copy(archive);
+         winhost::AppendFile(kOld + "Aliases.conf", alias);
+       },
+       "il contient la base de données " + archive, {archive}},
+      {"only the alias file names it", "", false,
+       [&] {
+         copy(archive);
+         winhost::AppendFile(kOld + "Aliases.conf", alias);
+       },
+       unnamed + archive, {archive}},
+      {"nothing names it", "", false, [&] { copy(kOld + "Ancien\\Copie HL7.fdb"); },
+       unnamed + kOld + "Ancien\\Copie HL7.fdb", {kOld + "Ancien\\Copie HL7.fdb"}},
+      {"a database under another name, and a backup", "", false, [&] { copy(kOld + "UDF\\base.old"); },
+       unnamed + kOld + "Ancien\\sauvegarde du lundi ; " + kOld + "UDF\\base.old", {kOld + "UDF\\base.old"}},
+  };
+  const std::string aliases = ReadAnsi(kOld + "Aliases.conf");
+  ASSERT_TRUE(winhost::MoveFile(backup, ".\\sauvegarde"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "a database under another name, and a backup") ASSERT_TRUE(winhost::MoveFile(".\\sauvegarde", backup));
+    c.setUp();
+    TFormVelkarin& f = OpenBoth();
+    if (!c.item.empty()) f.CheckListBoxDatabases->SetChecked(f.CheckListBoxDatabases->Items().Add(c.item), c.ticked);
+    log->lines.clear();
+    EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }), refused + c.reason + ") : rien n'a été retiré");
+    EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+    EXPECT_EQ(f.FSousEtape, 0);
+    EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+    EXPECT_FALSE(site().UninstallerRan());
+    for (const std::string& file : c.files) EXPECT_TRUE(winhost::FileExists(file)) << file;
+    for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+    for (const std::string& file : c.files) fs::remove(kitsim::Site::HostPath(file));
+    WriteAnsi(kOld + "Aliases.conf", aliases);
+  }
+  EXPECT_TRUE(winhost::FileExists(backup));
+  fs::remove_all(kitsim::Site::HostPath(kOld + "Ancien"));
+  // Files that only look like databases by their names, and the server's own security
+  // database, go with the folder.
+  WriteAnsi(kOld + "Notes.fdb", "des notes");
+  WriteAnsi(kOld + "Ancien.fbk", "");
+  ASSERT_TRUE(winhost::FileExists(kOld + "security3.fdb"));
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  ExpectDone();
+}
+
+// A list item that names an alias of the old server is the database that the alias file
+// gives: step 2 renames that file, and the path still resolves once the alias file lies
+// in the kit folder.
+TEST_F(Etape2Test, AnAliasOfTheListIsTheDatabaseItNames) {
+  winhost::AppendFile(kOld + "Aliases.conf", winhost::Utf8ToAnsi("Pacs = " + Db(0) + "   # la base PACS\r\n"));
+  TFormVelkarin& f = Open({{site().server() + ":PACS", true}, {site().ConnectionName(1), true}});
+  f.FLastBaseLocation = kOld;  // as the run has read it before step 1
+  EXPECT_EQ(f.CheminBase(site().server() + ":pacs"), Db(0));
+  f.DesinstallationFB15();
+  EXPECT_TRUE(WasLogged("Renommer " + Db(0) + " : OK"));
+  ExpectDone();
+  EXPECT_EQ(f.FichierAliases(), ".\\FB15_Aliases.conf");
+  EXPECT_EQ(f.CheminBase(site().server() + ":PACS"), Db(0));
+  EXPECT_EQ(sauvegardebd::LigneBackup(f, 0, kOld).Texte().find("\"" + Db(0) + ".bkp15\""), std::string("gbak.exe -b ").size());
+  EXPECT_EQ(f.CheminBaseConnu("127.0.0.1:INCONNU"), "");
+  EXPECT_EQ(Failure([&] { f.CheminBase("127.0.0.1:INCONNU"); }),
+            "La base \"127.0.0.1:INCONNU\" est refusée (l'alias INCONNU n'est pas dans .\\FB15_Aliases.conf)");
+}
+
+// Through the run: an alias of the list that the old server's alias file does not give
+// refuses the run before step 1, the root read from the server; once the file gives it,
+// step 2 renames the database it names.
+TEST_F(Etape2Test, AnAliasThatTheFileDoesNotGiveRefusesTheRunBeforeStep1) {
+  TFormVelkarin& f = Open({{site().server() + ":ARCHIVE", true}, {site().ConnectionName(1), true}});
+  TickOnly({2});
+  f.FLastBaseLocation.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("!>>> La base \"" + site().server() + ":ARCHIVE\" est refusée (l'alias ARCHIVE n'est pas dans " +
+                        kOld + "Aliases.conf)"));
+  EXPECT_TRUE(WasLogged("!Aucune étape n'a été faite : une base ou un répertoire de la liste est refusé"));
+  EXPECT_FALSE(WasLogged("Début Étape Désinstallation FB 1.5"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+
+  winhost::AppendFile(kOld + "Aliases.conf", winhost::Utf8ToAnsi("ARCHIVE = " + Db(0) + "\r\n"));
+  log->lines.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("Renommer " + Db(0) + " : OK"));
+  EXPECT_FALSE(f.CheckListBoxToDo->Checked(1));
+  ExpectDone();
+}
+
+// A step 2 that stopped after renaming some databases goes on with the others when it is
+// resumed: a database whose file is gone and whose ".bkp15" is there counts as renamed.
+TEST_F(Etape2Test, AResumedStepCountsADatabaseAlreadyRenamed) {
+  ASSERT_TRUE(winhost::CopyFile(Db(0), Db(0) + ".bkp15", true));
+  const std::string saved = ReadAnsi(Db(0) + ".bkp15");
+  TFormVelkarin& f = OpenBoth();
+  f.RunServerTool("instsvc.exe stop", kOld);
+  ASSERT_TRUE(winhost::DeleteFile(Db(0)));
+  f.FLastBaseLocation = kOld;
+  f.FSousEtape = 1;
+  f.DesinstallationFB15();
+  EXPECT_TRUE(WasLogged("Renommer " + Db(0) + " : déjà fait"));
+  EXPECT_TRUE(WasLogged("Renommer " + Db(1) + " : OK"));
+  ExpectDone();
+  EXPECT_EQ(ReadAnsi(Db(0) + ".bkp15"), saved);
+}
+
+// A root whose server is not the 1.5 one, by the version of its server program, is not
+// this step's to remove: the new server's folder that the registry names after step 3.
+TEST_F(Etape2Test, ARootWhoseServerIsNotThe15OneIsRefusedBeforeAnything) {
+  const std::string server = kOld + "bin\\fbserver.exe";
+  ASSERT_TRUE(winhost::MoveFile(server, ".\\fbserver15.exe"));
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"the 2.5 server's program",
+       [&] { ASSERT_TRUE(winhost::CopyFile(site().KitFolder() + "\\WinUtil\\firebird\\fbclient.dll", server, true)); },
+       "bin\\fbserver.exe est en version 2.5.9.27139"},
+      {"a program without a version", [&] { WriteAnsi(server, "MZ"); }, "bin\\fbserver.exe n'a pas de version"},
+      {"no server program", [] {}, "il ne contient ni bin\\fbserver.exe ni bin\\fb_inet_server.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    TFormVelkarin& f = OpenBoth();
+    log->lines.clear();
+    EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+              "Le répertoire du Firebird 1.5 \"" + kOld + "\" est refusé (ce n'est pas un serveur Firebird 1.5 : " +
+                  c.reason + ") : rien n'a été retiré");
+    EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+    EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+    EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
+    for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+    winhost::DeleteFile(server);
+  }
+  ASSERT_TRUE(winhost::MoveFile(".\\fbserver15.exe", server));
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  ExpectDone();
+}
+
+// A folder of another file system mounted in the root (the data folder, the system folder
+// as its UDF folder) would be emptied through the mount: the step fails before anything.
+class Etape2MountTest : public Etape2Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("KIT_PRIVATE_MOUNTS")) Etape2Test::SetUp();
+  }
+};
+
+TEST_F(Etape2MountTest, ARootHoldingAMountPointIsRefusedBeforeAnything) {
+  KIT_IN_PRIVATE_MOUNTS();
+  const std::string system = winhost::SystemDir();
+  WriteAnsi(system + "\\fbclient.dll", "client du système");
+  struct Case {
+    std::string mountPoint, what;
+  };
+  const Case cases[] = {{kOld + "Data", "D:\\Données"}, {kOld + "UDF", system}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mountPoint);
+    ASSERT_TRUE(ForceDirectories(c.mountPoint));
+    const std::string point = kitsim::Site::HostPath(c.mountPoint);
+    const std::string mount = "mount --bind '" + kitsim::Site::HostPath(c.what) + "' '" + point + "'";
+    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+    TFormVelkarin& f = OpenBoth();
+    log->lines.clear();
+    EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+              "Le répertoire du Firebird 1.5 \"" + kOld + "\" est refusé (il contient le point de montage " +
+                  c.mountPoint + ") : rien n'a été retiré");
+    EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+    EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+    EXPECT_FALSE(site().UninstallerRan());
+    for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
+    EXPECT_EQ(ReadAnsi(system + "\\fbclient.dll"), "client du système");
+    EXPECT_TRUE(winhost::FileExists(system + "\\msiexec.exe"));
+    const std::string umount = "umount '" + point + "'";
+    ASSERT_EQ(std::system(umount.c_str()), 0);
+  }
 }
 
 // A kit folder whose name holds letters that the resolver folds but the 8-bit upper

@@ -69,6 +69,26 @@ TEST_F(Etape3Test, ServiceManagerThatAnswersAtOnceGivesTheNewRoot) {
   for (const auto& [level, text] : log->lines) EXPECT_NE(level, 250) << text;  // no tool ran
 }
 
+// Once the new server is installed, the server names its root: a step 2 started again
+// (a driver restarted without its resume point) is refused there before anything, by the
+// version of the server program that lies in it, and the new server stays.
+TEST_F(Etape3Test, AStep2StartedAgainLeavesTheNewServerAlone) {
+  ScopedEnv factory("KIT_FACTORY_ADMIN_PASSWORD", settings::SiteAdminPassword());
+  TFormVelkarin& f = *form;
+  f.InstallationFB25();
+  ASSERT_EQ(f.FLastBaseLocation, kNew);
+  f.FSousEtape = 0;
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }),
+            "Le répertoire du Firebird 1.5 \"" + kNew +
+                "\" est refusé (ce n'est pas un serveur Firebird 1.5 : bin\\fbserver.exe est en version 2.5.9.27139) : "
+                "rien n'a été retiré");
+  EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  EXPECT_TRUE(winhost::FileExists(kNew + "Aliases.conf"));
+  EXPECT_TRUE(winhost::FileExists(kNew + "bin\\instsvc.exe"));
+}
+
 TEST_F(Etape3Test, NoToolWhereTheRootIsGuessedFailsTheStep) {
   TFormVelkarin& f = *form;
   site().SetInstallerStartsServer(false);
