@@ -622,6 +622,7 @@ TEST_F(VelkarinTest, DriverKilledPartWayResumesWhereItStopped) {
     int resumePoint;
   };
   const Case cases[] = {{"3:0", 2, 0}, {"2:1", 1, 1}, {"4:1", 3, 1}, {"2:2", 1, 2}, {"1:0", 0, 0}};
+  MapDriveD();  // where the listed database lies
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arret);
     std::filesystem::remove(winhost::ToHostPath(".\\arret.txt"));
@@ -661,6 +662,7 @@ TEST_F(ScriptedTest, ResumePointThatCannotBeSavedStopsTheRun) {
 // While a driver runs on the site, a second one (another window on the kit folder) runs
 // nothing and saves nothing; once the first is gone, even killed, the second one runs.
 TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
+  MapDriveD();  // where the listed database lies
   WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
   OtherDriver first("6:0");
   ASSERT_TRUE(first.Stopped());
