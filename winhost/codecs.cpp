@@ -360,7 +360,7 @@ std::string AnsiToUtf8(const std::string& bytes) {
 }
 
 std::string AnsiOrUtf8ToUtf8(const std::string& bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  using detail::kByteOrderMark;
   const bool marked = std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark;
   const std::string_view text = std::string_view(bytes).substr(marked ? kByteOrderMark.size() : 0);
   std::string out;
