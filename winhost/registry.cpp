@@ -190,6 +190,9 @@ void StoreRegistry(const std::vector<RegEntry>& entries) {
       text += "\t" + EscapeField(e.name) + "\t" + WordOf(e.value.type) + "\t" + FormatData(e.value);
     text += "\n";
   }
+  // A key of the first line that begins with the byte-order mark keeps it: a read skips
+  // one mark at the start of the file, so the file gets one in front.
+  if (text.starts_with(kByteOrderMark)) text.insert(0, kByteOrderMark);
   WriteHostFileAtomic(PrefixFile("registry.txt"), text);
 }
 

@@ -126,6 +126,23 @@ TEST_F(TempPrefixTest, AByteOrderMarkAtTheStartIsSkipped) {
   EXPECT_EQ(file.find("ProgramFilesDir"), file.rfind("ProgramFilesDir")) << file;  // one line for it
 }
 
+// A first key that itself begins with the mark (after the file's own) keeps it through
+// every rewrite.
+TEST_F(TempPrefixTest, AFirstKeyThatBeginsWithAByteOrderMarkKeepsIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& start : {bom + bom, bom}) {
+    SCOPED_TRACE(start.size());
+    prefix.writeHost("registry.txt", start + "Marque\tv\tsz\tx\n");
+    const std::string key = start.substr(3) + "Marque";
+    EXPECT_EQ(RegReadString(key, "v"), "x");
+    RegWriteDword("Autre", "n", 1);
+    const std::string once = ReadFile("Z:" + prefix.host("registry.txt"));
+    EXPECT_EQ(RegReadString(key, "v"), "x");
+    RegWriteDword("Autre", "n", 1);
+    EXPECT_EQ(ReadFile("Z:" + prefix.host("registry.txt")), once);
+  }
+}
+
 TEST_F(TempPrefixTest, TwoProcessesRaisingOneValueBothCount) {
   const std::string line = "\"Z:" + std::string(WINHOST_TEST_HELPER) + "\" reginc:100";
   std::optional<Process> a = Process::Start(line, {});
