@@ -1,0 +1,32 @@
+// What the migration has done to the site that later presses and restarts of the driver
+// must know, whatever the lists and ticks say by then. It lies in ".\Velkarin_Etat.ini",
+// beside the settings file, and outlives the program; every change is written at once,
+// the whole file in one replace.
+//
+//  [Bases renommées]  one key per database file that step 2 renamed to ".bkp15" (its path
+//                     on this machine, as step 2 renamed it), value "1". The site is whole
+//                     again only once each of them is back under its own name.
+//  [Étape 2]          "Racine": the old server's root that step 2 works on, saved before
+//                     the step changes anything on the machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace etat {
+
+// The file's path, relative to the working folder.
+extern const char* const kFichierEtat;
+
+// The database files that step 2 renamed, in the order they were recorded.
+std::vector<std::string> BasesRenommees();
+// Records path (letter case ignored: recorded once).
+void AjouteBaseRenommee(const std::string& path);
+// Forgets the whole record: every database of it is back.
+void OublieBasesRenommees();
+
+// The root that step 2 works on ("" when none was saved), and its change.
+std::string RacineEtape2();
+void SetRacineEtape2(const std::string& root);
+
+}  // namespace etat
