@@ -94,6 +94,9 @@ class TFormVelkarin : public TForm {
   };
   std::optional<ReglagesRun> FReglagesRun;  // set while a run is under way
   ReglagesRun LitReglages() const;          // what the controls hold now
+  // The old server's users that the kit will not make again (all but SYSDBA and the
+  // "user_<ID>" ones), as step 2 read them in this run: named again before the report mail.
+  std::vector<std::string> FUtilisateursNonRecrees;
   std::int32_t FReportMailPort = 25;  // SMTP port of the report mail (tests use their own server)
 
   // ------------------------------------------------------------- window events
