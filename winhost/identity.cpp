@@ -152,4 +152,27 @@ bool IsMountPoint(const std::string& winPath) {
   return !host.empty() && lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && HostIsMountPoint(host);
 }
 
+namespace {
+// A time of the host as a FILETIME: 100-ns units since 1 January 1601.
+std::int64_t FileTimeOf(const struct statx_timestamp& t) {
+  constexpr std::int64_t kFrom1601 = 116444736000000000;  // 1 January 1970, as a FILETIME
+  return kFrom1601 + t.tv_sec * 10000000 + t.tv_nsec / 100;
+}
+}  // namespace
+
+std::optional<FileInformation> GetFileInformation(const std::string& winPath) {
+  const std::string host = HostOf(winPath);
+  struct statx sx {};
+  if (host.empty() || statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      !S_ISREG(sx.stx_mode))
+    return std::nullopt;
+  FileInformation info;
+  info.volume = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  info.index = sx.stx_ino;
+  if ((sx.stx_mask & STATX_BTIME) != 0) info.creationTime = FileTimeOf(sx.stx_btime);
+  info.size = sx.stx_size;
+  info.lastWriteTime = FileTimeOf(sx.stx_mtime);
+  return info;
+}
+
 }  // namespace winhost

@@ -174,6 +174,7 @@ void CloseFd(int& fd) {
 struct Channels {
   int input = -1;   // standard input
   int output = -1;  // standard output and errors, mixed
+  int held = -1;    // a lock's descriptor that the program inherits, as its descriptor 3
 };
 
 // Starts a program with posix_spawn, which runs the child in the caller's memory until
@@ -199,8 +200,9 @@ int SpawnProgram(const std::string& hostProgram, char** argv, char** envp,
     posix_spawn_file_actions_adddup2(&actions, channels.output, 1);
     posix_spawn_file_actions_adddup2(&actions, channels.output, 2);
   }
-  // Nothing but the standard channels passes to the program (handles not inherited).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Nothing but the standard channels (and a lock handed over) passes to the program.
+  if (channels.held >= 0) posix_spawn_file_actions_adddup2(&actions, channels.held, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, channels.held >= 0 ? 4 : 3);
   if (!workHost.empty()) posix_spawn_file_actions_addchdir_np(&actions, workHost.c_str());
   const int error = posix_spawn(&pid, hostProgram.c_str(), &actions, &attributes, argv, envp);
   posix_spawnattr_destroy(&attributes);
@@ -393,12 +395,24 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
   int outPipe[2] = {-1, -1};
   int nullFd = -1;
   int cancelFd = -1;
+  int heldFd = -1;
   auto cleanup = [&]() {
     CloseFd(outPipe[0]);
     CloseFd(outPipe[1]);
     CloseFd(nullFd);
     CloseFd(cancelFd);
+    CloseFd(heldFd);
   };
+  if (options.heldLock != nullptr) {
+    // A copy above 3, so that putting it at 3 in the program always clears close-on-exec.
+    heldFd = fcntl(options.heldLock->fd_, F_DUPFD_CLOEXEC, 4);
+    if (heldFd < 0) {
+      SetLastError(ErrorFromErrno(errno));
+      cleanup();
+      return std::nullopt;
+    }
+    channels.held = heldFd;
+  }
   if (options.captureOutput) {
     // Only this end of the pipe is non-blocking; the program's end is as usual.
     if (pipe2(outPipe, O_CLOEXEC) != 0 || fcntl(outPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
@@ -437,6 +451,7 @@ std::optional<Process> Process::Start(const std::string& commandLine, const Opti
   }
   CloseFd(outPipe[1]);
   CloseFd(nullFd);
+  CloseFd(heldFd);
   Process p;
   p.impl_ = new Impl;
   p.impl_->pid = pid;

@@ -183,6 +183,18 @@ bool LiesInside(const std::string& path, const std::string& folder);
 bool IsLink(const std::string& winPath);
 // Whether the entry is a mount point (the second case of IsLink).
 bool IsMountPoint(const std::string& winPath);
+// What GetFileInformationByHandle tells of a file, links followed: the volume and the
+// file's index on it, its creation time (a file made later under an index used again
+// does not share it), its size and its last-write time. Times are FILETIMEs: 100-ns
+// units since 1 January 1601, UTC. nullopt when the path names no file.
+struct FileInformation {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::int64_t creationTime = 0;  // 0 when the file system keeps none
+  std::uint64_t size = 0;
+  std::int64_t lastWriteTime = 0;
+};
+std::optional<FileInformation> GetFileInformation(const std::string& winPath);
 
 // ---------------------------------------------------------------- files
 bool FileExists(const std::string& winPath);       // a file (not a folder)
@@ -228,7 +240,9 @@ void AppendFile(const std::string& winPath, const std::string& bytes);
 // An exclusive hold on a file, as a file opened without sharing gives one on Windows.
 // The file is created when missing (nothing is ever written to it); the hold lasts as
 // long as the object, or until the process ends, however it ends (a crash or a kill
-// ends it too), and the programs the process starts do not inherit it.
+// ends it too). The programs the process starts do not inherit it, unless a start hands
+// it over (Process::Options::heldLock, an inherited handle): that program, and those it
+// starts in turn, then hold it too until they end, whatever becomes of the process.
 class FileLock {
  public:
   // The hold, or nullptr when another holder has it (another process, or another
@@ -240,6 +254,7 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
  private:
+  friend class Process;
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_;
 };
@@ -296,6 +311,8 @@ class Process {
     std::string workingDir;      // Windows path; empty: the caller's current folder
     bool captureOutput = false;  // output and errors mixed into one pipe, read by ReadOutput
     bool closedInput = false;    // standard input at its end at once
+    // A hold that the program inherits (FileLock): it keeps it while it runs.
+    const FileLock* heldLock = nullptr;
   };
   // CreateProcess. Returns nullopt and sets LastError (kErrorFileNotFound when the
   // program is not found) on failure. "cmd /c <command>" is run by the layer itself

@@ -1,5 +1,6 @@
 // What paths name on the machine, whatever they are written with, and the Windows
 // names the layer gives host folders when the prefix is reached through a link or a ".".
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +106,33 @@ TEST_F(IdentityTest, HostFoldersKeepTheirDriveNamesWhateverThePrefixIsWrittenWit
   }
   setenv("WINHOST_PREFIX", saved.c_str(), 1);
   ResetForTests();
+}
+
+// A file's identity, size and last-write time: kept by a rename, not shared by a copy
+// (even one that keeps its time); nothing for a folder or a missing file.
+TEST_F(IdentityTest, FileInformationKeepsItsIdentityThroughARename) {
+  const std::optional<FileInformation> base = GetFileInformation("K:\\Lien\\base.FDB");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->size, 4u);
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.host("drive_d/Site/Base.fdb").c_str(), &st), 0);
+  EXPECT_EQ(base->lastWriteTime, 116444736000000000 + st.st_mtim.tv_sec * 10000000LL + st.st_mtim.tv_nsec / 100);
+  ASSERT_TRUE(MoveFile("D:\\Site\\Base.fdb", "D:\\Site\\Renommée.fdb"));
+  const std::optional<FileInformation> renamed = GetFileInformation("D:\\Site\\Renommée.fdb");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->volume, base->volume);
+  EXPECT_EQ(renamed->index, base->index);
+  EXPECT_EQ(renamed->creationTime, base->creationTime);
+  EXPECT_EQ(renamed->lastWriteTime, base->lastWriteTime);
+  fs::copy_file(prefix.host("drive_d/Site/Renommée.fdb"), prefix.host("drive_d/Site/Copie.fdb"));
+  fs::last_write_time(prefix.host("drive_d/Site/Copie.fdb"), fs::last_write_time(prefix.host("drive_d/Site/Renommée.fdb")));
+  const std::optional<FileInformation> copy = GetFileInformation("D:\\Site\\Copie.fdb");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->lastWriteTime, base->lastWriteTime);
+  EXPECT_NE(copy->index, base->index);
+  EXPECT_FALSE(GetFileInformation("D:\\Site\\Base.fdb"));
+  EXPECT_FALSE(GetFileInformation("D:\\Site"));
+  EXPECT_FALSE(GetFileInformation("Q:\\Rien.fdb"));
 }
 
 }  // namespace

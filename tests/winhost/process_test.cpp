@@ -282,3 +282,39 @@ TEST_F(ProcessTest, FileLockHasOneHolderAndIsNotInherited) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hold handed to a program started meanwhile (directly, or through the interpreter) is
+// held by that program until it ends, even once its first holder has let it go.
+TEST_F(ProcessTest, FileLockHandedToAProgramIsHeldUntilItEnds) {
+  Install("C:\\Server\\bin\\tool.exe");
+  for (const std::string line : {Helper() + " sleep:600000", std::string("cmd /c \"tool sleep:600000\"")}) {
+    SCOPED_TRACE(line);
+    std::unique_ptr<FileLock> first = FileLock::TryLock("C:\\Site.lock");
+    ASSERT_TRUE(first);
+    Process::Options o;
+    o.workingDir = "C:\\Server\\bin";
+    o.heldLock = first.get();
+    std::optional<Process> child = Process::Start(line, o);
+    ASSERT_TRUE(child.has_value());
+    first.reset();
+    EXPECT_FALSE(FileLock::TryLock("C:\\Site.lock"));  // the program holds it
+    kill(child->pid(), SIGKILL);
+    child->Wait();
+    EXPECT_TRUE(FileLock::TryLock("C:\\Site.lock"));
+  }
+  // Its one handle beyond the standard channels is the hold.
+  std::unique_ptr<FileLock> lock = FileLock::TryLock("C:\\Site.lock");
+  Process::Options o;
+  o.captureOutput = true;
+  o.heldLock = lock.get();
+  std::optional<Process> p = Process::Start(Helper() + " state", o);
+  ASSERT_TRUE(p.has_value());
+  std::string out;
+  for (std::string chunk; !(chunk = p->ReadOutput(1024)).empty();) out += chunk;
+  p->Wait();
+  EXPECT_EQ(out, "fds: 3 blocked:0 pipe:default");
+}
+
+}  // namespace
