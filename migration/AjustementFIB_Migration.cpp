@@ -339,9 +339,10 @@ std::unique_ptr<winhost::FileLock> TFormVelkarin::PrendVerrou(const std::string&
   } catch (const std::exception& e) {
     throw Exception("Le verrou " + file + " n'a pas pu être pris (" + e.what() + ") : " + consequence);
   }
+  // The backup tool keeps the hold of the run that started it (RunServerTool) until it ends.
   if (!lock)
     throw Exception("Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + file +
-                    ") : " + consequence);
+                    ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : " + consequence);
   return lock;
 }
 

@@ -84,7 +84,7 @@ class TFormVelkarin : public TForm {
   bool FCloseRequested = false;     // the window was asked to close during a run
   // The hold on ".\Velkarin.lock" in the working folder, from the press to the end of the
   // run: while one driver runs on the site, another's press refuses to start. The hold
-  // ends with the process, however it ends.
+  // ends with the process, however it ends, and with the backup tool it handed it to.
   std::unique_ptr<winhost::FileLock> FVerrou;
   // What the window held when the run started: the steps read these, not the controls,
   // for the whole run, so that nothing typed or ticked meanwhile changes what they do.
@@ -132,8 +132,11 @@ class TFormVelkarin : public TForm {
   static void Attendre(int Sec); // Sec seconds, letting window messages through every 250 ms
   // Runs CommandLine through the command interpreter in Root + "bin", its output
   // streamed into MemoEnCours and written whole to the application log at level 250;
-  // ExitCode, when given, receives the tool's exit code (RunCmdLine).
-  std::string RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode = nullptr);
+  // ExitCode, when given, receives the tool's exit code (RunCmdLine). With GardeVerrou,
+  // the tool inherits the run's hold on the site's lock (FVerrou) and keeps it until it
+  // ends: a driver stopped meanwhile leaves the site locked while the tool still works.
+  std::string RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode = nullptr,
+                            bool GardeVerrou = false);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
   // Connects FIBDatabase to the database Db as the site's administrator, with the

@@ -4,6 +4,7 @@
 
 #include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
+#include "winhost/winhost.h"
 
 using namespace sauvegardebd;
 
@@ -26,7 +27,13 @@ void TFormVelkarin::BackupBD() {
     if (FileExists(origine) && !DeleteFile(origine))
       EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être supprimé", echec);
     EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output", n), "closing file, committing, and finishing"), echec);
-    if (!NoteOrigine(fbk, path)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
+    // The source's state once the tool is done with it (the server writes the header of a
+    // database that it opens, so the tool's own run changes its last-write time): step 7
+    // restores this backup only while the source is still so.
+    const std::string source = path + ".bkp15";
+    const std::optional<winhost::FileInformation> etat = winhost::GetFileInformation(source);
+    if (!etat) EchecSi(*this, ">>> Fichier " + source + " : sa taille et sa date n'ont pas pu être lues", echec);
+    if (!NoteOrigine(fbk, path, *etat)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

@@ -29,26 +29,55 @@ std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target)
   form.AjouteLog(">> Fichier " + target + " d'une restauration interrompue supprimé", false);
   return "";
 }
-// A backup file is restored only into the database it was made from: the error line
-// that names both when its record names another database, or when it has none.
+// A backup file is restored only into the database it was made from, and only while its
+// source is as it was when the backup was made: the error line that says why not (naming
+// what the record says and what is there), or "".
 std::string OrigineRefusee(const std::string& fbk, const std::string& path) {
-  const std::string origine = OrigineDe(fbk);
-  if (origine.empty())
+  const Origine origine = LitOrigine(fbk);
+  if (origine.base.empty())
     return ">>> Fichier " + fbk + " : rien ne dit de quelle base il est la sauvegarde (" + FichierOrigine(fbk) +
            " manque), il n'est pas restauré dans " + path;
-  if (!MemeBase(origine, path))
-    return ">>> Fichier " + fbk + " : sauvegarde de " + origine + ", il n'est pas restauré dans " + path;
+  if (!MemeBase(origine.base, path))
+    return ">>> Fichier " + fbk + " : sauvegarde de " + origine.base + ", il n'est pas restauré dans " + path;
+  const std::string source = path + ".bkp15";
+  const std::string relancer = ", il n'est pas restauré dans " + path + " : refaites l'étape \"Backup des BD\"";
+  // A record of an earlier kit does not say which state of the source the backup holds.
+  if (!origine.taille || !origine.ecriture)
+    return ">>> Fichier " + fbk + " : " + FichierOrigine(fbk) + " ne dit pas dans quel état était " + source +
+           " lors de la sauvegarde" + relancer;
+  const std::string avant = "sauvegarde de " + source + " quand il avait " + EtatSource(*origine.taille, *origine.ecriture);
+  const std::optional<winhost::FileInformation> maintenant = winhost::GetFileInformation(source);
+  if (!maintenant) return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier n'est plus là" + relancer;
+  if (maintenant->size != *origine.taille || maintenant->lastWriteTime != *origine.ecriture)
+    return ">>> Fichier " + fbk + " : " + avant + " ; il a maintenant " +
+           EtatSource(maintenant->size, maintenant->lastWriteTime) + relancer;
   return "";
 }
 // The parked backup file of database n and its record in the working folder, where a
 // restore that went through leaves them.
 std::string Parked(int n) { return ".\\Database" + IntToStr(n) + ".fbk"; }
-// A database that this step has already restored, as the machine shows it: its file in
-// place, and its backup file parked in the working folder with the record that names
-// it. A run resumed after a later database failed goes on from there; a restore that
-// did not end left no file under the name, and its backup file where it was.
-bool DejaRestauree(const std::string& path, int n) {
-  return FileExists(path) && FileExists(Parked(n)) && MemeBase(OrigineDe(Parked(n)), path);
+// Whether the file that holds the database's name is the one this step restored, as the
+// record of the backup file fbk names it (the record beside the backup file until it is
+// parked, then the parked one). A file put there by anyone else is not.
+bool RestaurationEnPlace(const std::string& path, const std::string& fbk) {
+  const Origine origine = LitOrigine(fbk);
+  const std::optional<winhost::FileInformation> enPlace = winhost::GetFileInformation(path);
+  return enPlace && !origine.restauration.empty() && MemeBase(origine.base, path) &&
+         origine.restauration == IdentiteFichier(*enPlace);
+}
+// The backup file and its record leave the backup folder for the working folder; what an
+// earlier run has already moved stays where it is.
+void RangeSauvegarde(TFormVelkarin& form, const std::string& fbk, const std::string& parked) {
+  if (FileExists(fbk) && !winhost::MoveFile(fbk, parked)) {
+    form.AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
+    return;
+  }
+  // The record goes with its backup file; one left there by an earlier run is stale.
+  const std::string origine = FichierOrigine(parked);
+  if (!FileExists(FichierOrigine(fbk))) return;
+  if (FileExists(origine)) DeleteFile(origine);
+  if (!winhost::MoveFile(FichierOrigine(fbk), origine))
+    form.AjouteLog(">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être déplacé", true);
 }
 }  // namespace
 
@@ -60,8 +89,13 @@ void TFormVelkarin::RestoreBD() {
     const std::string path = CheminBase(item);
     const std::string echec = "Restore de " + path + " n'a pas réussi";
     const std::string parked = Parked(n);
-    if (DejaRestauree(path, n)) {
+    const std::string fbk = FichierSauvegarde(*this, n);
+    // Restored already, as the machine shows it: the file in place is the one this step
+    // restored. Stopped before its backup file was parked, it is parked now.
+    const bool parque = RestaurationEnPlace(path, parked);
+    if (parque || RestaurationEnPlace(path, fbk)) {
       AjouteLog("=> Restore de " + path + " déjà fait (sauvegarde rangée sous " + parked + ")", false);
+      if (!parque) RangeSauvegarde(*this, fbk, parked);
       continue;
     }
     std::string root;
@@ -78,7 +112,6 @@ void TFormVelkarin::RestoreBD() {
     std::int32_t buffers = kMemoireBuffers / pageSize;
     if (HasPhrase(item, "interface")) buffers /= 10;
 
-    const std::string fbk = FichierSauvegarde(*this, n);
     const std::string target = path + ".restoring";
     const LigneGbak gbak = LigneRestore(*this, n, root, pageSize, buffers);
     EchecSi(*this, gbak.Refus(), echec);
@@ -90,21 +123,18 @@ void TFormVelkarin::RestoreBD() {
     EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output_restore", n), "finishing, closing, and going home"), echec);
 
     AjouteLog("restore terminé, renommage fdb et déplacement du fbk", false);
+    // Which file this step restored is noted before it takes the name, so that a driver
+    // stopped right after the rename knows it again.
+    const std::optional<winhost::FileInformation> restauree = winhost::GetFileInformation(target);
+    if (!restauree || !NoteRestauration(fbk, *restauree))
+      EchecSi(*this, ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être écrit", echec);
     // A file that took the name meanwhile stays as it is, and so does the restore.
     if (!RenameFile(target, path))
       EchecSi(*this,
               ">>> Fichier " + target + " n'a pas pu être renommé en " + path +
                   " : la base restaurée reste sous ce nom, le fichier FBK n'est pas déplacé",
               echec);
-    if (!winhost::MoveFile(fbk, parked)) {
-      AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
-    } else {
-      // The record goes with its backup file; one left there by an earlier run is stale.
-      const std::string origine = FichierOrigine(parked);
-      if (FileExists(origine)) DeleteFile(origine);
-      if (!winhost::MoveFile(FichierOrigine(fbk), origine))
-        AjouteLog(">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être déplacé", true);
-    }
+    RangeSauvegarde(*this, fbk, parked);
   }
   AjouteLog("=> Restore terminés", false);
 }

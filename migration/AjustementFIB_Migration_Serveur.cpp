@@ -56,8 +56,10 @@ void TFormVelkarin::Attendre(int Sec) {
   }
 }
 
-std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode) {
-  std::string output = RunCmdLine(CommandLine, Root + "bin", &MemoLines(), ExitCode);
+std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const std::string& Root, int* ExitCode,
+                                         bool GardeVerrou) {
+  std::string output =
+      RunCmdLine(CommandLine, Root + "bin", &MemoLines(), ExitCode, GardeVerrou ? FVerrou.get() : nullptr);
   AppLogger()->Log(output, 250, 0);
   return output;
 }

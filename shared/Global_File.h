@@ -6,6 +6,9 @@
 #include <string>
 
 class TStrings;
+namespace winhost {
+class FileLock;
+}
 
 class TGlobalFile {
  public:
@@ -46,5 +49,7 @@ std::uint32_t RunProgram(const std::string& program, const std::string& paramete
 // Returns at the end of the command's output. With exitCode, it then waits for the command
 // and gives its exit code (-1 when none can be had: the interpreter did not start, or the
 // wait failed). A command that goes on after its output has ended is reaped when it ends.
+// With heldLock, the command inherits that hold and keeps it until it ends, even when the
+// caller ends first.
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
-                       TStrings* lines, int* exitCode = nullptr);
+                       TStrings* lines, int* exitCode = nullptr, const winhost::FileLock* heldLock = nullptr);

@@ -203,7 +203,7 @@ class OutputPump {
 }  // namespace
 
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder,
-                       TStrings* lines, int* exitCode) {
+                       TStrings* lines, int* exitCode, const winhost::FileLock* heldLock) {
   if (exitCode != nullptr) *exitCode = -1;
   // What could stop the reads half way is settled before the command starts: the
   // console's code page (an unknown one throws here).
@@ -212,6 +212,7 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
   options.workingDir = workingFolder;
   options.captureOutput = true;
   options.closedInput = true;
+  options.heldLock = heldLock;
   std::optional<winhost::Process> process =
       winhost::Process::Start("cmd /c \"" + command + "\"", options);
 

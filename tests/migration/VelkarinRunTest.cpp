@@ -674,7 +674,8 @@ TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
   s.failStep2 = false;
   Press();
   const std::string lock = winhost::FullPath(".\\Velkarin.lock");
-  const std::string held = "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + lock + ") : ";
+  const std::string held = "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + lock +
+                           ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : ";
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{held + "rien n'a été fait"}));
   EXPECT_TRUE(s.starts.empty());
   EXPECT_TRUE(Screen().empty());

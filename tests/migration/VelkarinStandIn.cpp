@@ -4,7 +4,8 @@
 //
 // VELKARIN_ARRET="<step>:<sub-steps>": when that step (1 to 9) runs, it finishes that
 // many sub-steps (SousEtapeFaite), writes ".\arret.txt" and waits to be killed. Every
-// other step ends at once. Message boxes are answered by the scripted operator.
+// other step ends at once, but for those that VELKARIN_REELLES names ("6", "6,7"): they
+// run the driver's own routine. Message boxes are answered by the scripted operator.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,12 +27,16 @@ class StandInSteps : public TFormVelkarin {
   void InstallationFB25() override { Etape(3); }
   void UpdateConfig() override { Etape(4); }
   void CopieDLL() override { Etape(5); }
-  void BackupBD() override { Etape(6); }
-  void RestoreBD() override { Etape(7); }
+  void BackupBD() override { Reelle(6) ? TFormVelkarin::BackupBD() : Etape(6); }
+  void RestoreBD() override { Reelle(7) ? TFormVelkarin::RestoreBD() : Etape(7); }
   void AppelDunmoral() override { Etape(8); }
   void RepartirServices() override { Etape(9); }
 
  private:
+  static bool Reelle(int step) {
+    const char* reelles = std::getenv("VELKARIN_REELLES");
+    return reelles != nullptr && std::string(reelles).find(std::to_string(step)) != std::string::npos;
+  }
   void Etape(int step) {
     const char* arret = std::getenv("VELKARIN_ARRET");
     const std::string where = arret ? arret : "";

@@ -1,9 +1,14 @@
 // Step 6 of the driver: the backup of every ticked database from its ".bkp15" file,
 // against the simulated site as steps 1 to 4 leave it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "rtl/SysUtils.h"
 #include "tests/migration/steps/EtapesBDFixture.h"
+#include "tests/support/Children.h"
 
 namespace {
 
@@ -37,6 +42,8 @@ class BackupBDTest : public etapesbd::SiteBDTest {
 TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
   OpenWith({Ticked({2})});
   const std::string failure = Failure([&] { form->BackupBD(); });
+  const std::optional<winhost::FileInformation> source = winhost::GetFileInformation(std::string(kRadio) + ".bkp15");
+  ASSERT_TRUE(source);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(Logged(), (std::vector<std::string>{"=> Backup de " + std::string(kRadio), "backup terminé",
                                                 "=> Backup terminés"}));
@@ -50,8 +57,10 @@ TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
   // The password is on no command line: the tool reads it from its environment.
   EXPECT_EQ(ToolArguments(),
             (std::vector<std::string>{"-b", std::string(kRadio) + ".bkp15", BackupFile(2), "-V", "-Y", Output(2)}));
-  // Beside the backup file, the record of the database it was made from.
-  EXPECT_EQ(ReadAnsi(Record(2)), "Base=" + std::string(kRadio) + "\r\n");
+  // Beside the backup file, the record of the database it was made from and of its
+  // source's size and last-write time as the tool left them.
+  EXPECT_EQ(ReadAnsi(Record(2)), "Base=" + std::string(kRadio) + "\r\nTailleSource=" + std::to_string(source->size) +
+                                     "\r\nEcritureSource=" + std::to_string(source->lastWriteTime) + "\r\n");
   EXPECT_FALSE(winhost::FileExists(Record(0)));
   // Its console output (empty: -Y sends it to the verbose file) went to the
   // application log as a detail, but never the command line.
@@ -59,6 +68,92 @@ TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
   for (const auto& [level, text] : log->lines) detail = detail || level == 250;
   EXPECT_TRUE(detail);
   ExpectNoPassword(failure);
+}
+
+// The driver stopped with kill -9 while gbak backs a database up: gbak goes on and keeps
+// the site's lock until it has ended. A driver pressed meanwhile starts nothing, so no
+// second gbak writes the same files; once gbak has ended, a press runs as usual.
+TEST_F(BackupBDTest, DriverKilledDuringTheBackupLocksTheSiteUntilGbakEnds) {
+  const std::string starts = winhost::PrefixDir() + "/sim/gbak-starts";
+  const std::string release = winhost::PrefixDir() + "/sim/gbak-release";
+  fs::remove(starts);
+  fs::remove(release);
+  // The tool notes each start. The first waits for the word of the test before its backup
+  // (a backup that takes a while); one started before that word fails at once.
+  const std::string kept = kitsim::Site::HostPath(kitsim::Site::OldRoot() + "bin") + "/gbak.exe.kept";
+  ToolReplaced tool("echo $$ >> '" + starts + "'\nif [ ! -e '" + release + "' ]; then\n  [ \"$(wc -l < '" + starts +
+                    "')\" -gt 1 ] && exit 1\n  while [ ! -e '" + release + "' ]; do sleep 0.05; done\nfi\nexec '" +
+                    kept + "' \"$@\"\n");
+  auto startsSeen = [&] {
+    std::vector<std::string> pids;
+    std::ifstream in(starts);
+    for (std::string line; std::getline(in, line);) pids.push_back(line);
+    return pids;
+  };
+  // Whatever happens, the waiting tool is let go by the end of the test.
+  struct Release {
+    std::string file;
+    ~Release() { std::ofstream(file) << "go\n"; }
+  } released{release};
+
+  // The first driver: step 6 of the first database, as the settings file says.
+  std::string ini = "[ÉtapesToDo]\r\n";
+  for (int i = 0; i < TFormVelkarin::kStepCount; ++i)
+    ini += std::string(TFormVelkarin::kStepCaptions[i]) + (i == 5 ? "=1\r\n" : "=0\r\n");
+  ini += "[Databases]\r\n" + site().ConnectionName(0) + "=1\r\n[Autres config]\r\nBackupPath=" +
+         site().options().backupFolder + "\r\n";
+  WriteAnsi(".\\Velkarin.ini", ini);
+  setenv("VELKARIN_REELLES", "6", 1);
+  const pid_t driver = fork();
+  if (driver == 0) {
+    if (chdir(kitsim::Site::HostPath(site().KitFolder()).c_str()) == 0)
+      execl(VELKARIN_STANDIN_EXE, VELKARIN_STANDIN_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsetenv("VELKARIN_REELLES");
+  ASSERT_GT(driver, 0);
+  const bool started = WaitUntil([&] { return !startsSeen().empty() || !Running(driver); });
+  kill(driver, SIGKILL);
+  waitpid(driver, nullptr, 0);
+  ASSERT_TRUE(started && !startsSeen().empty()) << "gbak did not start";
+  const int gbak = std::stoi(startsSeen().at(0));
+  auto gbakRuns = [gbak] {
+    int parent = 0;
+    char state = '?';
+    return ReadProcStat(gbak, parent, state) && state != 'Z';
+  };
+  ASSERT_TRUE(gbakRuns());
+
+  // A second driver pressed at once: refused, nothing started, nothing saved.
+  OpenWith(Ticked({0}));
+  TickOnly({6});
+  const std::string settings = winhost::ReadFile(".\\Velkarin.ini");
+  Press();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{
+                            "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " +
+                            winhost::FullPath(".\\Velkarin.lock") +
+                            ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : rien n'a été fait"}));
+  EXPECT_TRUE(Logged().empty());
+  EXPECT_EQ(startsSeen().size(), 1u);
+  EXPECT_EQ(winhost::ReadFile(".\\Velkarin.ini"), settings);
+  EXPECT_TRUE(form->CheckListBoxToDo->Checked(5));
+
+  // The first gbak, let go, finishes its backup on its own.
+  std::ofstream(release) << "go\n";
+  ASSERT_TRUE(WaitUntil([&] { return !gbakRuns(); }));
+  EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(0)), "closing file, committing, and finishing"));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
+
+  // Now a press runs the step.
+  op.Clear();
+  Press();
+  EXPECT_TRUE(op.Texts().empty());
+  EXPECT_EQ(startsSeen().size(), 2u);
+  EXPECT_TRUE(WasLogged("backup terminé"));
+  EXPECT_TRUE(winhost::FileExists(Record(0)));
+  EXPECT_FALSE(form->CheckListBoxToDo->Checked(5));
+  form.reset();
+  winhost::DeleteFile(".\\Velkarin.ini");
 }
 
 TEST_F(BackupBDTest, SecondRunArchivesTheEarlierOutput) {

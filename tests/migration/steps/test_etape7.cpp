@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
 #include "tests/migration/steps/EtapesBDFixture.h"
 
@@ -36,7 +37,10 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
 
   // The backups of step 6, made once and kept aside, and the data of each database as
   // the old file holds it.
+  // The data is read first: the backups stand for the old files as they are once read.
   void MakeBackups() {
+    for (int n = 0; n < 3; ++n)
+      original_[n] = site().Summaries(std::string(kPaths[n]) + ".bkp15", settings::SiteAdminPassword());
     OpenWith(Ticked({0, 1, 2}));
     form->BackupBD();
     pristine_ = winhost::PrefixDir() + "/backups-of-step6";
@@ -44,7 +48,6 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
     for (int n = 0; n < 3; ++n) {
       fs::copy_file(kitsim::Site::HostPath(BackupFile(n)), Pristine(n));
       fs::copy_file(kitsim::Site::HostPath(Record(n)), Pristine(n) + ".origine");
-      original_[n] = site().Summaries(std::string(kPaths[n]) + ".bkp15", settings::SiteAdminPassword());
     }
     form.reset();
   }
@@ -108,7 +111,7 @@ TEST_F(RestoreBDTest, RestoresEveryTickedDatabaseWithItsData) {
     EXPECT_TRUE(winhost::FileExists(Parked(n)));
     EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
     // The record of its database goes with the backup file.
-    EXPECT_EQ(ReadAnsi(ParkedRecord(n)), "Base=" + std::string(kPaths[n]) + "\r\n");
+    EXPECT_EQ(Lines(ParkedRecord(n)).at(0), "Base=" + std::string(kPaths[n]));
     EXPECT_FALSE(winhost::FileExists(Record(n)));
     // Row counts and a checksum of every table, through the server, as in the old file.
     EXPECT_EQ(site().Summaries(kPaths[n], settings::SiteAdminPassword()), original_[n]);
@@ -242,8 +245,59 @@ TEST_F(RestoreBDTest, RunResumedAfterARestoreThatStoppedHalfWay) {
     EXPECT_FALSE(winhost::FileExists(std::string(kPaths[n]) + ".restoring"));
     EXPECT_TRUE(winhost::FileExists(std::string(kPaths[n]) + ".bkp15"));
     EXPECT_TRUE(winhost::FileExists(Parked(n)));
-    EXPECT_EQ(ReadAnsi(ParkedRecord(n)), "Base=" + std::string(kPaths[n]) + "\r\n");
+    EXPECT_EQ(Lines(ParkedRecord(n)).at(0), "Base=" + std::string(kPaths[n]));
     EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+  }
+}
+
+// A driver stopped after the restored file took the database's name, before its backup
+// file and record were parked: the next run knows the file in place for the one it
+// restored, parks what is left and goes on, without running gbak again. A file under the
+// name that the step did not make (a copy of the restored database put in its place) is
+// still refused, and nothing moves.
+TEST_F(RestoreBDTest, RunResumedAfterAStopBetweenTheRenameAndTheParking) {
+  enum Left { kNothingParked, kBackupParked, kCopyInPlace };
+  struct Case {
+    const char* name;
+    Left left;
+  };
+  for (const Case& c : {Case{"nothing parked yet", kNothingParked}, Case{"backup file parked, not its record", kBackupParked},
+                        Case{"a copy under the name", kCopyInPlace}}) {
+    SCOPED_TRACE(c.name);
+    Reset(1);
+    OpenWith(Ticked({1}));
+    ASSERT_EQ(Failure([&] { form->RestoreBD(); }), "");
+    // The machine as the stop leaves it.
+    if (c.left != kBackupParked) ASSERT_TRUE(winhost::MoveFile(Parked(1), BackupFile(1)));
+    ASSERT_TRUE(winhost::MoveFile(ParkedRecord(1), Record(1)));
+    if (c.left == kCopyInPlace) {
+      const std::string host = kitsim::Site::HostPath(kRis);
+      fs::copy_file(host, host + ".copie");
+      fs::remove(host);
+      fs::rename(host + ".copie", host);
+    }
+    DeleteAll(ProgramFolder(), "output_restore*.txt");
+    log->lines.clear();
+    const std::string failure = Failure([&] { form->RestoreBD(); });
+    EXPECT_FALSE(winhost::FileExists(Output(1)));  // gbak did not run
+    if (c.left == kCopyInPlace) {
+      EXPECT_EQ(failure, "Restore de " + std::string(kRis) + " n'a pas réussi");
+      EXPECT_EQ(Logged().back(), "!>>> Fichier " + std::string(kRis) +
+                                     " existe déjà : la base n'y est pas restaurée, rien n'a été changé");
+      EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
+      EXPECT_TRUE(winhost::FileExists(Record(1)));
+      EXPECT_FALSE(winhost::FileExists(Parked(1)));
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"=> Restore de " + std::string(kRis) + " déjà fait (sauvegarde rangée sous " +
+                                                      Parked(1) + ")",
+                                                  "=> Restore terminés"}));
+    EXPECT_TRUE(winhost::FileExists(Parked(1)));
+    EXPECT_EQ(Lines(ParkedRecord(1)).at(0), "Base=" + std::string(kRis));
+    EXPECT_FALSE(winhost::FileExists(BackupFile(1)));
+    EXPECT_FALSE(winhost::FileExists(Record(1)));
+    EXPECT_EQ(site().Summaries(kRis, settings::SiteAdminPassword()), original_[1]);
   }
 }
 
@@ -451,7 +505,9 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   const std::string folder = "D:\\finishing, closing, and going home";
   ASSERT_TRUE(winhost::CreateDir(folder));
   // The record of a backup of this database, the backup file itself missing.
-  WriteAnsi(folder + "\\Database0.origine", "Base=" + std::string(kExamens) + "\r\n");
+  const std::optional<winhost::FileInformation> source = winhost::GetFileInformation(std::string(kExamens) + ".bkp15");
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens, *source));
   OpenWith(Ticked({0}));
   form->cboDBBackup->SetText(folder);
   const std::string failure = Failure([&] { form->RestoreBD(); });
@@ -524,6 +580,63 @@ TEST_F(RestoreJudgedTest, BackupFileWithoutRecordIsNotRestored) {
     winhost::DeleteFile(BackupFile(0));
     log->lines.clear();
   }
+}
+
+// A backup is restored only while its source is as step 6 left it: a
+// source written since, one gone since, or a record that does not say (an earlier kit's)
+// refuses the database with a line that names what was recorded and what is there, and
+// nothing is restored. Once step 6 has run again, the restore goes through.
+TEST_F(RestoreJudgedTest, BackupWhoseSourceChangedSinceIsNotRestored) {
+  const std::string source = std::string(kExamens) + ".bkp15";
+  const std::string refused =
+      ", il n'est pas restauré dans " + std::string(kExamens) + " : refaites l'étape \"Backup des BD\"";
+  enum Change { kWritten, kGone, kOlderRecord };
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  for (const Case& c : {Case{"source written since", kWritten}, Case{"source gone since", kGone},
+                        Case{"record of an earlier kit", kOlderRecord}}) {
+    SCOPED_TRACE(c.name);
+    Backup({0});
+    const std::optional<winhost::FileInformation> before = winhost::GetFileInformation(source);
+    ASSERT_TRUE(before);
+    const std::string recorded = "!>>> Fichier " + BackupFile(0) + " : sauvegarde de " + source + " quand il avait " +
+                                 sauvegardebd::EtatSource(before->size, before->lastWriteTime);
+    std::string expected;
+    if (c.change == kWritten) {
+      {
+        kitsim::Connection db(site().server(), kitsim::Site::HostPath(source), site().Admin(settings::SiteAdminPassword()));
+        db.Execute("create table APRES_LA_SAUVEGARDE (A integer)");
+      }
+      const std::optional<winhost::FileInformation> after = winhost::GetFileInformation(source);
+      ASSERT_TRUE(after);
+      expected = recorded + " ; il a maintenant " + sauvegardebd::EtatSource(after->size, after->lastWriteTime) + refused;
+    } else if (c.change == kGone) {
+      ASSERT_TRUE(winhost::MoveFile(source, source + ".ailleurs"));
+      expected = recorded + " ; ce fichier n'est plus là" + refused;
+    } else {
+      WriteAnsi(Record(0), "Base=" + std::string(kExamens) + "\r\n");
+      expected = "!>>> Fichier " + BackupFile(0) + " : " + Record(0) + " ne dit pas dans quel état était " + source +
+                 " lors de la sauvegarde" + refused;
+    }
+    OpenWith(Ticked({0}));
+    EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "Restore de " + std::string(kExamens) + " n'a pas réussi");
+    EXPECT_EQ(Logged().back(), expected);
+    EXPECT_FALSE(winhost::FileExists(kExamens));
+    EXPECT_FALSE(winhost::FileExists(std::string(kExamens) + ".restoring"));
+    EXPECT_FALSE(winhost::FileExists(Output(0)));  // gbak never ran
+    EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
+    if (c.change == kGone) ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+    winhost::DeleteFile(BackupFile(0));
+    winhost::DeleteFile(Record(0));
+    log->lines.clear();
+  }
+  Backup({0});
+  OpenWith(Ticked({0}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(site().Summaries(kExamens, settings::SiteAdminPassword()),
+            site().Summaries(source, settings::SiteAdminPassword()));
 }
 
 }  // namespace
