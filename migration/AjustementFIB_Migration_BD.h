@@ -44,9 +44,10 @@ std::string EchecGbak(const std::string& sortie, const std::string& phrase, int 
 // The record of a backup file, beside it: the backup file's name with ".origine" for
 // ".fbk". Step 6 deletes it before the tool runs and writes it once the backup is done:
 // the database the backup was made from, and the size and last-write time of its source
-// file (the ".bkp15") as step 6 read them once the tool had ended. Step 7 restores a backup file only into that
-// database and only while its source is as recorded; before the restored file takes the
-// database's name, step 7 adds that file's identity, by which a resumed step 7 knows it.
+// file (the ".bkp15") as step 6 read them once the tool had ended. Step 7 restores a
+// backup file only into that database and only while its source is as recorded; before
+// the restored file takes the database's name, step 7 adds that file's identity, by
+// which a resumed step 7 knows it.
 std::string FichierOrigine(const std::string& fbk);
 struct Origine {
   std::string base;                      // the database path; "" when there is no record
