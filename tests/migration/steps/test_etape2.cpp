@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 #include "tests/support/PrivateMounts.h"
 
@@ -23,7 +24,8 @@ class Etape2Test : public SiteStepTest {
   // What a finished step leaves: everything set aside, every file renamed, the old
   // folder gone, the kit's own files untouched.
   void ExpectDone() {
-    for (const char* n : {"FB15_Aliases.conf", "FB15_Firebird.conf", "FB15_Firebird.log", "FB15UDF_rfunc.dll"})
+    for (const char* n :
+         {"FB15_Aliases.conf", "FB15_Firebird.conf", "FB15_Firebird.log", "FB15_security3.fdb", "FB15UDF_rfunc.dll"})
       EXPECT_TRUE(winhost::FileExists(std::string(".\\") + n)) << n;
     EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_fbudf.dll"));
     EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_ib_udf.dll"));
@@ -50,7 +52,8 @@ TEST_F(Etape2Test, EndToEndKeepsEverythingAndLeavesTheKitAlone) {
                           "Désinstallation du Firebird 1.5 commencée.", "BaseLocation=" + kOld, "=> Arrêt du Service",
                           "Service stoppé", "=> Désinstallation Service", "Service désinstallé",
                           "=> Retirer fichiers de configuration et répertoire", "Move Aliases.conf",
-                          "Move Firebird.conf", "Move Firebird.log", "Des librairies UDF non standards",
+                          "Move Firebird.conf", "Move Firebird.log", "Move security3.fdb",
+                          "Des librairies UDF non standards",
                           "Déplacement de rfunc.dll", "Renommage des bases de données", "Renommer " + Db(0) + " : OK",
                           "Renommer " + Db(1) + " : OK", "Appel du Uninstaller de Windows",
                           "Désinstallation du Firebird 1.5 terminée"}));
@@ -76,22 +79,25 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   site().SetAccessDenied(false);
 
   // 2. The operator stopped the service by hand and resumes after sub-step 1; a file
-  //    left from an earlier migration blocks the alias file, which stays in place.
+  //    left from an earlier migration blocks the alias file: the step fails before the
+  //    service is removed, and the alias file stays in place.
   f.RunServerTool("instsvc.exe stop", kOld);
   WriteAnsi(".\\FB15_Aliases.conf", "# une migration précédente\r\n");
   log->lines.clear();
   f.FSousEtape = 1;
   EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }), "Erreur sur le MoveFile de Aliases.conf");
-  EXPECT_EQ(Logged(), (std::vector<std::string>{"Sous-Étape déjà faite => Arrêt du Service", "BaseLocation=" + kOld,
-                                                "=> Désinstallation Service", "Service désinstallé",
-                                                "=> Retirer fichiers de configuration et répertoire"}));
-  EXPECT_EQ(f.FSousEtape, 2);
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Sous-Étape déjà faite => Arrêt du Service", "BaseLocation=" + kOld,
+                          "!>>> .\\FB15_Aliases.conf existe déjà dans le dossier du kit (laissé par une migration "
+                          "précédente ?) : déplacez-le hors du dossier du kit, puis relancez l'étape",
+                          "!>>> L'étape n'a rien changé : faites ce qui est dit ci-dessus, puis relancez-la"}));
+  EXPECT_EQ(f.FSousEtape, 1);
   EXPECT_EQ(ReadAnsi(".\\FB15_Aliases.conf"), "# une migration précédente\r\n");
   EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
   ASSERT_TRUE(winhost::MoveFile(".\\FB15_Aliases.conf", ".\\Ancien_FB15_Aliases.conf"));
 
-  // 3. Through the run: a database whose ".bkp15" file exists fails the step at once;
-  //    the run keeps the counter and shows it.
+  // 3. Through the run: a database whose ".bkp15" file exists fails the step before
+  //    anything is moved; the run keeps the counter and shows it.
   TFormVelkarin& r = f;
   TickOnly({2});
   WriteAnsi(Db(0) + ".bkp15", "déjà là");
@@ -100,8 +106,9 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   Press();
   EXPECT_TRUE(WasLogged("!Renommage de " + Db(0) + " a échoué"));
   EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => Arrêt du Service"));
-  EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => Désinstallation du Service"));
-  EXPECT_TRUE(WasLogged("Move Aliases.conf"));
+  EXPECT_TRUE(WasLogged("!>>> " + Db(0) + ".bkp15 existe déjà à côté de la base " + Db(0) +
+                        " : déplacez-le ailleurs ou décochez la base, puis relancez l'étape"));
+  EXPECT_FALSE(WasLogged("Move Aliases.conf"));
   EXPECT_FALSE(WasLogged("=> Désinstallation Service"));
   EXPECT_EQ(r.FSousEtape, 2);
   EXPECT_EQ(r.seSousEtape->Value(), 2);
@@ -109,15 +116,14 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   EXPECT_TRUE(winhost::FileExists(Db(0)));
   EXPECT_EQ(ReadAnsi(Db(0) + ".bkp15"), "déjà là");
 
-  // 4. The operator moves that file away; the next press does the rest: the files
-  //    already set aside are not looked for again.
+  // 4. The operator moves that file away; the next press does the rest.
   ASSERT_TRUE(winhost::MoveFile(Db(0) + ".bkp15", Db(0) + ".ailleurs"));
   log->lines.clear();
   Press();
   EXPECT_FALSE(r.CheckListBoxToDo->Checked(1));
   EXPECT_EQ(r.FSousEtape, 0);
   for (const char* line : {"Move Aliases.conf", "Move Firebird.conf", "Déplacement de rfunc.dll"})
-    EXPECT_FALSE(WasLogged(line)) << line;
+    EXPECT_TRUE(WasLogged(line)) << line;
   EXPECT_TRUE(WasLogged("Renommer " + Db(1) + " : OK"));
   EXPECT_TRUE(WasLogged("Désinstallation du Firebird 1.5 terminée"));
   ExpectDone();
@@ -317,6 +323,7 @@ TEST_F(Etape2Test, ARootHoldingWhatTheLaterStepsNeedIsRefusedBeforeTheServiceIsS
          }
          fs::remove(link);
          ASSERT_TRUE(winhost::SetCurrentDir(site().KitFolder()));
+         fs::remove(kitsim::Site::HostPath(kOld + "Migration"));
        }},
   };
   for (const Case& c : cases) {
@@ -456,13 +463,18 @@ TEST_F(Etape2Test, ADatabaseOrBackupUnderTheRootRefusesTheStepBeforeAnything) {
   }
   EXPECT_TRUE(winhost::FileExists(backup));
   fs::remove_all(kitsim::Site::HostPath(kOld + "Ancien"));
-  // Files that only look like databases by their names, and the server's own security
-  // database, go with the folder.
+  // Files that only look like databases by their names do not stop the step; they are
+  // the site's and stay where they are. The server's own security database goes aside.
   WriteAnsi(kOld + "Notes.fdb", "des notes");
   WriteAnsi(kOld + "Ancien.fbk", "");
   ASSERT_TRUE(winhost::FileExists(kOld + "security3.fdb"));
   TFormVelkarin& f = OpenBoth();
   f.DesinstallationFB15();
+  EXPECT_EQ(ReadAnsi(kOld + "Notes.fdb"), "des notes");
+  EXPECT_TRUE(winhost::FileExists(kOld + "Ancien.fbk"));
+  ASSERT_TRUE(winhost::DeleteFile(kOld + "Notes.fdb"));
+  ASSERT_TRUE(winhost::DeleteFile(kOld + "Ancien.fbk"));
+  ASSERT_TRUE(winhost::RemoveDir(kOld));
   ExpectDone();
 }
 
@@ -509,9 +521,11 @@ TEST_F(Etape2Test, AnAliasThatTheFileDoesNotGiveRefusesTheRunBeforeStep1) {
 }
 
 // A step 2 that stopped after renaming some databases goes on with the others when it is
-// resumed: a database whose file is gone and whose ".bkp15" is there counts as renamed.
+// resumed: a database whose file is gone and whose ".bkp15" this migration made (its
+// record names it) counts as renamed.
 TEST_F(Etape2Test, AResumedStepCountsADatabaseAlreadyRenamed) {
   ASSERT_TRUE(winhost::CopyFile(Db(0), Db(0) + ".bkp15", true));
+  etat::AjouteBaseRenommee(Db(0));
   const std::string saved = ReadAnsi(Db(0) + ".bkp15");
   TFormVelkarin& f = OpenBoth();
   f.RunServerTool("instsvc.exe stop", kOld);
