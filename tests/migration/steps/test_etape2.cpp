@@ -944,51 +944,41 @@ TEST_P(Etape2Reprise, GoesThroughFromWhatTheMachineShows) {
   ExpectDone();
 }
 
+// A step stopped after the service tool's commands, and after the uninstaller when
+// uninstalled (the files set aside and the databases renamed before it), with the
+// counter as the settings file gave it back.
+SiteCase Interrompue(const char* name, std::vector<std::string> commands, bool uninstalled, int counter,
+                     std::vector<std::string> lines) {
+  return {name,
+          [=](Etape2Cases& t, TFormVelkarin& f) {
+            t.RootSaved();
+            for (const std::string& command : commands) t.Tool(f, command);
+            if (uninstalled) {
+              t.SetAsideAndRenamed();
+              RunProgram(kOld + "unins000.exe", "", SW_SHOWNORMAL, true);
+              ASSERT_FALSE(winhost::FileExists(kOld + "bin\\instsvc.exe"));
+            }
+            f.FSousEtape = counter;
+          },
+          "", lines};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Etape2Reprise,
     ::testing::Values(
-        SiteCase{"StoppedBeforeSubStep1WasSaved",
-                 [](Etape2Cases& t, TFormVelkarin& f) {
-                   t.RootSaved();
-                   t.Tool(f, "stop");
-                   f.FSousEtape = 0;
-                 },
-                 "",
-                 {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)", "=> Désinstallation Service",
-                  "Service désinstallé"}},
-        SiteCase{"RemovedBeforeSubStep2WasSaved",
-                 [](Etape2Cases& t, TFormVelkarin& f) {
-                   t.RootSaved();
-                   t.Tool(f, "stop");
-                   t.Tool(f, "remove");
-                   f.FSousEtape = 1;
-                 },
-                 "",
-                 {"Sous-Étape déjà faite => Arrêt du Service",
-                  "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}},
-        SiteCase{"RemovedAndTheCounterReset",
-                 [](Etape2Cases& t, TFormVelkarin& f) {
-                   t.RootSaved();
-                   t.Tool(f, "stop");
-                   t.Tool(f, "remove");
-                   f.FSousEtape = 0;
-                 },
-                 "",
-                 {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)",
-                  "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}},
-        SiteCase{"TheUninstallerRanBeforeTheFolderWasDeleted",
-                 [](Etape2Cases& t, TFormVelkarin& f) {
-                   t.RootSaved();
-                   t.Tool(f, "stop");
-                   t.Tool(f, "remove");
-                   t.SetAsideAndRenamed();
-                   RunProgram(kOld + "unins000.exe", "", SW_SHOWNORMAL, true);
-                   ASSERT_FALSE(winhost::FileExists(kOld + "bin\\instsvc.exe"));
-                   f.FSousEtape = 2;
-                 },
-                 "",
-                 {"Sous-Étape déjà faite => Arrêt du Service", "Sous-Étape déjà faite => Désinstallation du Service",
-                  "Renommer D:\\Données\\PACS été.fdb : déjà fait", "Renommer D:\\Données\\Interface RIS.fdb : déjà fait"}},
+        Interrompue("StoppedBeforeSubStep1WasSaved", {"stop"}, false, 0,
+                    {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)", "=> Désinstallation Service",
+                     "Service désinstallé"}),
+        Interrompue("RemovedBeforeSubStep2WasSaved", {"stop", "remove"}, false, 1,
+                    {"Sous-Étape déjà faite => Arrêt du Service",
+                     "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}),
+        Interrompue("RemovedAndTheCounterReset", {"stop", "remove"}, false, 0,
+                    {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)",
+                     "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}),
+        Interrompue("TheUninstallerRanBeforeTheFolderWasDeleted", {"stop", "remove"}, true, 2,
+                    {"Sous-Étape déjà faite => Arrêt du Service", "Sous-Étape déjà faite => Désinstallation du Service",
+                     "Renommer D:\\Données\\PACS été.fdb : déjà fait",
+                     "Renommer D:\\Données\\Interface RIS.fdb : déjà fait"}),
         SiteCase{"TheStepEndedBeforeTheRunSavedIt",
                  [](Etape2Cases&, TFormVelkarin& f) {
                    f.DesinstallationFB15();
