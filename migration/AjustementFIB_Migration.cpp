@@ -240,6 +240,7 @@ void TFormVelkarin::ButtonExecuteClick() {
   // Another driver's run on this site: nothing is saved, nothing is run.
   FVerrou = PrendVerrou("rien n'a été fait");
   FRunning = true;
+  FDeconnexionFaite = false;
   ButtonExecute->SetEnabled(false);
   struct RunEnd {
     TFormVelkarin& form;
@@ -303,6 +304,7 @@ void TFormVelkarin::ButtonExecuteClick() {
         break;
       }
       (this->*kStepRoutines[step])();
+      if (step == 0) FDeconnexionFaite = true;
       CheckListBoxToDo->SetChecked(i, false);
       FSousEtape = 0;
       SauveReprise();

@@ -97,6 +97,9 @@ class TFormVelkarin : public TForm {
   // The old server's users that the kit will not make again (all but SYSDBA and the
   // "user_<ID>" ones), as step 2 read them in this run: named again before the report mail.
   std::vector<std::string> FUtilisateursNonRecrees;
+  // Step 1 ended normally in this run (set by the run): step 2 then takes the users'
+  // departure as the operator answered it there.
+  bool FDeconnexionFaite = false;
   std::int32_t FReportMailPort = 25;  // SMTP port of the report mail (tests use their own server)
 
   // ------------------------------------------------------------- window events
@@ -139,6 +142,9 @@ class TFormVelkarin : public TForm {
                             bool GardeVerrou = false);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
+  // The users of the server serverName, in the server's order, read through
+  // IBSecurityService as the site's administrator (inactive again afterwards).
+  std::vector<std::string> UsagersServeur(const std::string& serverName);
   // Connects FIBDatabase to the database Db as the site's administrator, with the
   // French messages of TGlobalFIB::ConnectDatabase; the caller closes it again (a
   // ConnectionGuard made before the call).

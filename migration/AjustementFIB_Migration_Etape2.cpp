@@ -1,16 +1,24 @@
 // Step 2 of the migration driver: the 1.5 server's service is stopped and removed, its
-// configuration files and non-standard UDF libraries are set aside in the working
-// folder, the database files are renamed ".bkp15", the old uninstaller runs and the
-// old folder is deleted. Nothing is ever moved or renamed over an existing file.
+// configuration files, security database and non-standard UDF libraries are set aside
+// in the working folder, the database files are renamed ".bkp15", the old uninstaller
+// runs and what the installation put in the old folder is deleted. What the step will
+// move and rename is planned and checked from what the machine holds before the
+// service is stopped; nothing is ever moved or renamed over an existing file.
 #include "migration/AjustementFIB_Migration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <vector>
 
+#include "fib/pFIB.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
+#include "migration/AjustementFIB_Migration_Noms.h"
+#include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "shared/FileInfo.h"
 #include "shared/Global_File.h"
+#include "shared/uApplicationLogger.h"
 #include "winhost/winhost.h"
 
 namespace {
@@ -102,7 +110,9 @@ std::string Liste(const std::vector<std::string>& items) {
 // wrong answer names (".\", "C:\", a share, the kit's own folder or one above it)
 // would empty the wrong place: only an installed server's folder on a local drive
 // is taken. Folders and files are compared as they lie on the machine, never as texts.
-std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
+// entame: the step has already renamed every database on this root (its own record
+// says so), so the server's programs may be gone with the uninstaller.
+std::string RootProblem(TFormVelkarin& form, const std::string& Root, bool entame) {
   const std::string nonLocal = TFormVelkarin::CheminNonLocal(Root);
   if (!nonLocal.empty()) return nonLocal;
   const std::string drive = Root.substr(0, 2);
@@ -139,11 +149,13 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
   // default is a drive root, which holds every root of its drive).
   const std::string backup = form.BackupFolder();
   if (!backup.empty() && winhost::LiesInside(backup, Root)) return "il contient le répertoire de sauvegarde " + backup;
-  if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
-  // The new server's folder (the server names it once step 3 has run) is not this step's
-  // to remove.
-  const std::string version = PasUnServeur15(Root);
-  if (!version.empty()) return version;
+  if (!entame) {
+    if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
+    // The new server's folder (the server names it once step 3 has run) is not this
+    // step's to remove.
+    const std::string version = PasUnServeur15(Root);
+    if (!version.empty()) return version;
+  }
   // What the deletion of the folder would take: another file system's folder mounted in
   // it, a database or a backup that nothing of the list names. These are the operator's
   // to move first.
@@ -156,33 +168,384 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root) {
 }
 
 // Fails the step before anything under Root is run, moved, renamed or deleted.
-void CheckRoot(TFormVelkarin& form, const std::string& Root) {
+void CheckRoot(TFormVelkarin& form, const std::string& Root, bool entame) {
   if (Root.empty()) throw Exception(kRacineInconnue);
   // The path of every database to rename is known first (an alias that the alias file
   // does not give fails here).
   for (int i = 0; i < form.DatabaseCount(); ++i)
     if (form.DatabaseChecked(i)) form.CheminBase(form.DatabaseItem(i));
-  const std::string problem = RootProblem(form, Root);
+  const std::string problem = RootProblem(form, Root, entame);
   if (!problem.empty())
     throw Exception("Le répertoire du Firebird 1.5 \"" + Root + "\" est refusé (" + problem +
                     ") : rien n'a été retiré");
 }
 
+
+// ------------------------------------------------------------------ what the machine shows
+
+// The old service as its service tool reports it ("instsvc.exe q"); Inconnu when the
+// tool is not there.
+enum class Service { EnMarche, Arrete, Retire, Inconnu };
+Service EtatService(TFormVelkarin& form, const std::string& Root) {
+  if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return Service::Inconnu;
+  const std::string output = form.RunServerTool("instsvc.exe q", Root);
+  if (TFormVelkarin::HasPhrase(output, "NOT installed")) return Service::Retire;
+  if (TFormVelkarin::HasPhrase(output, "running")) return Service::EnMarche;
+  if (TFormVelkarin::HasPhrase(output, "stopped")) return Service::Arrete;
+  return Service::Inconnu;
+}
+
+// Whether this migration's step 2 renamed the database P: its record names it and its
+// ".bkp15" is there (the same file, whatever the record's spelling).
+bool RenommeeParCetteMigration(const std::string& P) {
+  if (!winhost::FileExists(P + ".bkp15")) return false;
+  const std::vector<std::string> record = etat::BasesRenommees();
+  return std::any_of(record.begin(), record.end(),
+                     [&](const std::string& r) { return winhost::SameFile(r + ".bkp15", P + ".bkp15"); });
+}
+
+// Whether every ticked database lies only as the ".bkp15" that this step made of it.
+bool BasesDejaRenommees(TFormVelkarin& form) {
+  bool any = false;
+  for (int i = 0; i < form.DatabaseCount(); ++i) {
+    if (!form.DatabaseChecked(i)) continue;
+    const std::string P = form.CheminBaseConnu(form.DatabaseItem(i));
+    if (P.empty() || winhost::FileExists(P) || !RenommeeParCetteMigration(P)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// ------------------------------------------------------------------ the plan
+
+// The files of the old root that go aside in the working folder, in this order.
+const char* const kFichiersMisDeCote[] = {"Aliases.conf", "Firebird.conf", "Firebird.log",
+                                          "security.fdb", "security2.fdb", "security3.fdb"};
+
+struct Deplacement {
+  std::string source, cible, nom;
+};
+struct Renommage {
+  std::string chemin;
+  bool dejaFait = false;  // this migration's ".bkp15" is there, the file is not
+};
+// What the step will move and rename, made once from what the machine holds.
+struct Plan {
+  std::vector<Deplacement> fichiers;
+  bool udfLien = false;                 // the UDF folder is a link: it stays
+  bool librairiesTrouvees = false;      // the UDF folder holds a library
+  std::vector<std::string> udfLaisses;  // libraries that are no files: they stay
+  std::vector<Deplacement> librairies;
+  std::vector<Renommage> bases;
+};
+
+bool NomPris(const std::string& path) { return winhost::FileExists(path) || winhost::DirectoryExists(path); }
+
+Plan FaitPlan(TFormVelkarin& form, const std::string& Root) {
+  Plan plan;
+  for (const char* name : kFichiersMisDeCote)
+    if (winhost::FileExists(Root + name)) plan.fichiers.push_back({Root + name, noms::AsideFile(name), name});
+  // Only files that lie in the old folder itself are taken: a UDF folder or a library
+  // that is a link (a junction) leads elsewhere, the system folder say, and stays. (No
+  // bare-name deletion of "fbudf.dll" or "ib_udf.dll": a bare name would be the working
+  // folder's, which is the kit's.)
+  const std::string udf = Root + "\\UDF";
+  if (winhost::IsLink(udf)) {
+    plan.udfLien = true;
+  } else if (winhost::DirectoryExists(udf)) {
+    for (const winhost::FindEntry& entry : winhost::FindFiles(udf + "\\*.dll")) {
+      plan.librairiesTrouvees = true;
+      if (AnsiSameText(entry.name, "FBUDF.DLL") || AnsiSameText(entry.name, "IB_UDF.DLL")) continue;
+      if (entry.directory || winhost::IsLink(udf + "\\" + entry.name))
+        plan.udfLaisses.push_back(entry.name);
+      else
+        plan.librairies.push_back({udf + "\\" + entry.name, noms::AsideUdf(entry.name), entry.name});
+    }
+  }
+  for (int i = 0; i < form.DatabaseCount(); ++i) {
+    if (!form.DatabaseChecked(i)) continue;
+    const std::string P = form.CheminBase(form.DatabaseItem(i));
+    plan.bases.push_back({P, !winhost::FileExists(P) && RenommeeParCetteMigration(P)});
+  }
+  return plan;
+}
+
+// What stops the plan: the line that tells the operator what to do, and the failure.
+struct Probleme {
+  std::string ligne, echec;
+};
+std::vector<Probleme> ProblemesDuPlan(const Plan& plan) {
+  std::vector<Probleme> out;
+  const std::string deplacer = " existe déjà dans le dossier du kit (laissé par une migration précédente ?) : "
+                               "déplacez-le hors du dossier du kit, puis relancez l'étape";
+  for (const Deplacement& d : plan.fichiers)
+    if (NomPris(d.cible)) out.push_back({d.cible + deplacer, "Erreur sur le MoveFile de " + d.nom});
+  for (const Deplacement& d : plan.librairies)
+    if (NomPris(d.cible)) out.push_back({d.cible + deplacer, "Erreur sur le déplacement de " + d.nom});
+  for (const Renommage& b : plan.bases) {
+    const std::string& P = b.chemin;
+    if (b.dejaFait) continue;
+    if (winhost::FileExists(P)) {
+      if (NomPris(P + ".bkp15"))
+        out.push_back({P + ".bkp15 existe déjà à côté de la base " + P +
+                           " : déplacez-le ailleurs ou décochez la base, puis relancez l'étape",
+                       "Renommage de " + P + " a échoué"});
+    } else if (winhost::FileExists(P + ".bkp15")) {
+      out.push_back({"La base " + P + " n'existe pas, et " + P +
+                         ".bkp15 n'a pas été fait par cette migration : remettez la base en place ou "
+                         "décochez-la, puis relancez l'étape",
+                     "La base " + P + " n'existe pas"});
+    } else {
+      out.push_back({"La base " + P + " n'existe pas (ni " + P +
+                         ".bkp15) : remettez son fichier en place ou décochez-la, puis relancez l'étape",
+                     "La base " + P + " n'existe pas"});
+    }
+  }
+  return out;
+}
+
+// Fails the step, before anything is stopped, moved or renamed, when the plan cannot
+// be carried out whole: every problem gets its line, the first one is the failure.
+void VerifiePlan(TFormVelkarin& form, const Plan& plan) {
+  const std::vector<Probleme> problemes = ProblemesDuPlan(plan);
+  if (problemes.empty()) return;
+  for (const Probleme& p : problemes) form.AjouteLog(">>> " + p.ligne, true);
+  form.AjouteLog(">>> L'étape n'a rien changé : faites ce qui est dit ci-dessus, puis relancez-la", true);
+  throw Exception(problemes.front().echec);
+}
+
+// ------------------------------------------------------------------ the old server's users
+
+// A warning: to the logging hub at its level and to the on-screen log.
+void Avertit(TFormVelkarin& form, const std::string& Msg) {
+  AppLogger()->Log(Msg, 50, 0);
+  form.MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : " + Msg);
+}
+
+// A user that the kit makes again on the new server: SYSDBA and "user_<ID>".
+bool UsagerRecree(const std::string& user) {
+  const std::string upper = winhost::AnsiUpper(user);
+  if (upper == "SYSDBA") return true;
+  const std::string prefix = "USER_";
+  return upper.size() > prefix.size() && upper.compare(0, prefix.size(), prefix) == 0 &&
+         upper.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// The old server's users that the kit will not make again, each one warned about.
+void LitUsagers(TFormVelkarin& form) {
+  std::vector<std::string> users;
+  try {
+    users = form.UsagersServeur(form.IBServerProperties->ServerName);
+  } catch (const std::exception& e) {
+    throw Exception(std::string("Les usagers du Firebird 1.5 n'ont pas pu être lus (") + e.what() +
+                    ") : rien n'a été arrêté");
+  }
+  form.FUtilisateursNonRecrees.clear();
+  for (const std::string& user : users) {
+    if (UsagerRecree(user)) continue;
+    form.FUtilisateursNonRecrees.push_back(user);
+    Avertit(form, "Attention : l'usager " + user +
+                      " du Firebird 1.5 ne sera pas recréé sur le Firebird 2.5 (à recréer à la main, voir le "
+                      "README ; l'ancienne base de sécurité est gardée dans le dossier du kit)");
+  }
+}
+
+// ------------------------------------------------------------------ the old folder
+
+// What a 1.5 server's installation puts in its folder, by place and name (a "*" or "?"
+// in the last name, as Windows matches it); a name ending with "\" is one of its
+// folders. The simulated server's own files are part of it. Only these are deleted.
+const char* const kInstallation15[] = {
+    // The root's own files, and those of the simulated server's instance.
+    "Aliases.conf", "Firebird.conf", "Firebird.log", "firebird.msg", "security.fdb", "security.fbk",
+    "security2.fdb", "security3.fdb", "IPLicense.txt", "IDPLicense.txt", "unins000.exe", "unins000.dat",
+    "databases.conf", "plugins.conf", "firebird.pid", "server.out",
+    // The programs.
+    "bin\\", "bin\\fbserver.exe", "bin\\fb_inet_server.exe", "bin\\fbguard.exe", "bin\\fb_lock_print.exe",
+    "bin\\fbclient.dll", "bin\\gds32.dll", "bin\\ib_util.dll", "bin\\msvcrt.dll", "bin\\msvcp60.dll",
+    "bin\\gbak.exe", "bin\\gdef.exe", "bin\\gfix.exe", "bin\\gpre.exe", "bin\\gsec.exe", "bin\\gsplit.exe",
+    "bin\\gstat.exe", "bin\\instclient.exe", "bin\\instreg.exe", "bin\\instsvc.exe", "bin\\isql.exe",
+    "bin\\qli.exe",
+    // Documentation, examples, help, headers and link libraries.
+    "doc\\", "doc\\*.txt", "doc\\*.pdf", "doc\\*.html", "doc\\sql.extensions\\", "doc\\sql.extensions\\*.txt",
+    "examples\\", "examples\\*.c", "examples\\*.h", "examples\\*.e", "examples\\*.sql", "examples\\*.def",
+    "examples\\makefile.*", "examples\\employee.fdb", "examples\\empbuild\\", "examples\\empbuild\\*.sql",
+    "examples\\empbuild\\employee.fdb", "help\\", "help\\help.fdb", "include\\", "include\\*.h", "lib\\",
+    "lib\\*.lib",
+    // Character sets, the standard UDF libraries, the simulated server's plugins.
+    "intl\\", "intl\\fbintl.dll", "intl\\fbintl.conf", "intl\\libfbintl.so", "UDF\\", "UDF\\fbudf.dll",
+    "UDF\\ib_udf.dll", "UDF\\fbudf.sql", "UDF\\ib_udf.sql", "UDF\\ib_udf2.sql", "UDF\\fbudf.so",
+    "UDF\\ib_udf.so", "plugins\\", "plugins\\*.so",
+    // The server's lock and temporary files, which the simulated server keeps under its root.
+    "lock\\", "lock\\*", "tmp\\", "tmp\\*",
+};
+
+// How many of the files left in the old folder the log names.
+constexpr std::size_t kRestesNommes = 20;
+
+// The folder part ("" or ending with "\") and the name of a relative path.
+std::pair<std::string, std::string> Coupe(const std::string& relative) {
+  const std::size_t slash = relative.rfind('\\');
+  if (slash == std::string::npos) return {"", relative};
+  return {relative.substr(0, slash + 1), relative.substr(slash + 1)};
+}
+
+// Whether the folder relative ("" or ending with "\") is reached from Root without a link
+// or a mount point on the way, itself included.
+bool AtteintSansLien(const std::string& Root, const std::string& relative) {
+  std::string path = ExcludeTrailingPathDelimiter(Root);
+  if (winhost::IsLink(path)) return false;
+  for (std::size_t start = 0; start < relative.size();) {
+    const std::size_t slash = relative.find('\\', start);
+    path += "\\" + relative.substr(start, slash - start);
+    if (winhost::IsLink(path)) return false;
+    start = slash + 1;
+  }
+  return winhost::DirectoryExists(path);
+}
+
+// Whether the file relative (from Root) is one of the installation's.
+bool DeLInstallation(const std::string& relative) {
+  const auto [folder, name] = Coupe(relative);
+  for (const std::string entry : kInstallation15) {
+    if (entry.back() == '\\') continue;
+    const auto [entryFolder, mask] = Coupe(entry);
+    if (AnsiSameText(entryFolder, folder) && winhost::MatchesMask(name, mask)) return true;
+  }
+  return false;
+}
+
+// Deletes the installation's files under Root, then its folders that are left empty,
+// then Root itself when it is empty. A link is deleted, never followed; a mount point
+// is neither entered nor deleted.
+void SupprimeInstallation(const std::string& Root) {
+  std::vector<std::string> folders;
+  for (const std::string entry : kInstallation15) {
+    if (entry.back() == '\\') {
+      folders.push_back(entry);
+      continue;
+    }
+    const std::string folder = Coupe(entry).first;
+    if (!AtteintSansLien(Root, folder)) continue;
+    for (const winhost::FindEntry& found : winhost::FindFiles(Root + entry)) {
+      if (found.name == "." || found.name == "..") continue;
+      const std::string path = Root + folder + found.name;
+      if (winhost::IsMountPoint(path) || (found.directory && !winhost::IsLink(path))) continue;
+      winhost::DeleteFile(path);
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
+  });
+  for (const std::string& folder : folders)
+    if (AtteintSansLien(Root, folder)) winhost::RemoveDir(Root + ExcludeTrailingPathDelimiter(folder));
+  if (AtteintSansLien(Root, "")) winhost::RemoveDir(ExcludeTrailingPathDelimiter(Root));
+}
+
+// What is left under Root, relative to it: files, links, mount points and empty folders
+// (a link or a mount point is not entered).
+void Restes(const std::string& Root, const std::string& relative, std::vector<std::string>& out) {
+  for (const winhost::FindEntry& entry : winhost::FindFiles(Root + relative + "*")) {
+    if (entry.name == "." || entry.name == "..") continue;
+    const std::string name = relative + entry.name;
+    if (entry.directory && !winhost::IsLink(Root + name)) {
+      const std::size_t before = out.size();
+      Restes(Root, name + "\\", out);
+      if (out.size() == before) out.push_back(name + "\\");
+    } else {
+      out.push_back(name);
+    }
+  }
+}
+
+// After the uninstaller: the installation's files go, everything else stays and is named.
+void RetireDossier(TFormVelkarin& form, const std::string& Root) {
+  SupprimeInstallation(Root);
+  if (!winhost::DirectoryExists(Root)) return;
+  std::vector<std::string> restes;
+  if (winhost::IsLink(ExcludeTrailingPathDelimiter(Root)))
+    restes.push_back("");
+  else
+    Restes(Root, "", restes);
+  std::vector<std::string> autres;
+  bool installation = false;
+  for (const std::string& r : restes) {
+    if (DeLInstallation(r))
+      installation = true;
+    else
+      autres.push_back(r);
+  }
+  if (installation || restes.empty()) {
+    form.AjouteLog(">>>> Erreur sur la suppression du répertoire FB15", true);
+    form.AjouteLog("Si le Firebird 1.5 est encore présent dans le menu \"démarrer\", il faudrait le "
+                   "désinstaller dans Windows avant de passer à l'étape suivante",
+                   false);
+  }
+  if (autres.empty()) return;
+  form.AjouteLog(">>>> Le répertoire " + Root + " est gardé : il contient " + IntToStr(autres.size()) +
+                     " élément(s) qui ne viennent pas de l'installation du Firebird 1.5, laissés en place",
+                 true);
+  for (std::size_t i = 0; i < autres.size() && i < kRestesNommes; ++i)
+    form.AjouteLog("Laissé en place : " + Root + autres[i], false);
+  if (autres.size() > kRestesNommes)
+    form.AjouteLog("... et " + IntToStr(autres.size() - kRestesNommes) + " autres", false);
+}
+
+const char* const kArretDejaFait = "Sous-Étape déjà faite => Arrêt du Service";
+const char* const kRetraitDejaFait = "Sous-Étape déjà faite => Désinstallation du Service";
+const char* const kRetirerFichiers = "=> Retirer fichiers de configuration et répertoire";
+
 }  // namespace
 
 void TFormVelkarin::DesinstallationFB15() {
+  // The root: the one this step saved before it changed anything, when the machine shows
+  // that it has stopped the service there already; otherwise the server's answer.
+  const std::string recorded = etat::RacineEtape2();
+  const bool renommees = !recorded.empty() && BasesDejaRenommees(*this);
   std::string Root;
-  // Sub-step 1: the service is stopped.
+  Service service = Service::Inconnu;
+  if (FSousEtape < 1 && !recorded.empty() && RootProblem(*this, recorded, renommees).empty()) {
+    service = renommees && !winhost::FileExists(recorded + "bin\\instsvc.exe") ? Service::Retire
+                                                                               : EtatService(*this, recorded);
+    if (service == Service::Arrete || service == Service::Retire) Root = recorded;
+  }
   if (FSousEtape >= 1) {
-    AjouteLog("Sous-Étape déjà faite => Arrêt du Service", false);
-    Root = FLastBaseLocation;
+    AjouteLog(kArretDejaFait, false);
+    Root = recorded.empty() ? FLastBaseLocation : recorded;
     AjouteLog("BaseLocation=" + Root, false);
-    CheckRoot(*this, Root);
+  } else if (!Root.empty()) {
+    AjouteLog(std::string(kArretDejaFait) + " (le service est arrêté)", false);
+    AjouteLog("BaseLocation=" + Root, false);
   } else {
+    service = Service::EnMarche;
     AjouteLog("Désinstallation du Firebird 1.5 commencée.", false);
     GetBaseLocation(Root);
     AjouteLog("BaseLocation=" + Root, false);
-    CheckRoot(*this, Root);
+  }
+  const bool entame = renommees && winhost::SameFile(recorded, Root);
+  CheckRoot(*this, Root, entame);
+  if (FSousEtape == 1 && service == Service::Inconnu)
+    service = entame && !winhost::FileExists(Root + "bin\\instsvc.exe") ? Service::Retire : EtatService(*this, Root);
+
+  // Everything the step will move and rename, checked before the service is stopped.
+  const Plan plan = FaitPlan(*this, Root);
+  VerifiePlan(*this, plan);
+  const bool arrete = FSousEtape >= 1 || service == Service::Arrete || service == Service::Retire;
+  if (!arrete) {
+    // Step 1 of an earlier press left the server empty; somebody may be back since.
+    if (!FDeconnexionFaite) {
+      const std::int32_t K = NbAttachments();
+      if (K > 0)
+        throw Exception("Il reste " + IntToStr(K) +
+                        " utilisateurs connectés au serveur : refaites l'étape \"Déconnexion des utilisateurs "
+                        "Firebird\" avant celle-ci (rien n'a été arrêté)");
+    }
+    LitUsagers(*this);
+  }
+  if (!AnsiSameText(recorded, Root)) etat::SetRacineEtape2(Root);
+
+  // Sub-step 1: the service is stopped.
+  if (!arrete) {
     AjouteLog("=> Arrêt du Service", false);
     const std::string output = RunServerTool("instsvc.exe stop", Root);
     if (!HasPhrase(output, "successfully stopped")) {
@@ -192,64 +555,53 @@ void TFormVelkarin::DesinstallationFB15() {
     }
     AjouteLog("Service stoppé", false);
     SousEtapeFaite(1);
+  } else if (FSousEtape < 1) {
+    SousEtapeFaite(1);
   }
 
   // Sub-step 2: the service is removed.
   if (FSousEtape >= 2) {
-    AjouteLog("Sous-Étape déjà faite => Désinstallation du Service", false);
+    AjouteLog(kRetraitDejaFait, false);
+  } else if (service == Service::Retire) {
+    AjouteLog(std::string(kRetraitDejaFait) + " (le service n'est plus installé)", false);
+    AjouteLog(kRetirerFichiers, false);
+    SousEtapeFaite(2);
   } else {
     AjouteLog("=> Désinstallation Service", false);
     const std::string output = RunServerTool("instsvc.exe remove", Root);
     if (!HasPhrase(output, "successfully deleted") || HasPhrase(output, "not deleted"))
       throw Exception("Le service n'a pas pu être désinstallé");
     AjouteLog("Service désinstallé", false);
-    AjouteLog("=> Retirer fichiers de configuration et répertoire", false);
+    AjouteLog(kRetirerFichiers, false);
     SousEtapeFaite(2);
   }
 
-  // The configuration files go aside in the working folder, never over an earlier one.
-  for (const char* name : {"Aliases.conf", "Firebird.conf", "Firebird.log"}) {
-    const std::string N = name;
-    if (!winhost::FileExists(Root + N)) continue;
-    if (!winhost::MoveFile(Root + N, ".\\FB15_" + N)) throw Exception("Erreur sur le MoveFile de " + N);
-    AjouteLog("Move " + N, false);
+  // The configuration files and the security database go aside in the working folder.
+  for (const Deplacement& d : plan.fichiers) {
+    if (!winhost::FileExists(d.source)) continue;
+    if (!winhost::MoveFile(d.source, d.cible)) throw Exception("Erreur sur le MoveFile de " + d.nom);
+    AjouteLog("Move " + d.nom, false);
   }
 
-  // The non-standard UDF libraries go aside too; the two standard ones stay and go
-  // with the old folder. (No bare-name deletion of "fbudf.dll" or "ib_udf.dll" here:
-  // a bare name would be the working folder's, which is the kit's.) Only files that lie
-  // in the old folder itself are taken: a UDF folder or a library that is a link (a
-  // junction) leads elsewhere, the system folder say, and stays where it is.
-  const std::string udf = Root + "\\UDF";
-  if (winhost::IsLink(udf)) {
-    AjouteLog("Le répertoire UDF est un lien : il est laissé en place", false);
-  } else if (winhost::DirectoryExists(udf)) {
-    const std::vector<winhost::FindEntry> entries = winhost::FindFiles(udf + "\\*.dll");
-    if (!entries.empty()) AjouteLog("Des librairies UDF non standards", false);
-    for (const winhost::FindEntry& entry : entries) {
-      if (AnsiSameText(entry.name, "FBUDF.DLL") || AnsiSameText(entry.name, "IB_UDF.DLL")) continue;
-      if (entry.directory || winhost::IsLink(udf + "\\" + entry.name)) {
-        AjouteLog(entry.name + " n'est pas un fichier : laissé en place", false);
-        continue;
-      }
-      if (!winhost::MoveFile(udf + "\\" + entry.name, ".\\FB15UDF_" + entry.name))
-        throw Exception("Erreur sur le déplacement de " + entry.name);
-      AjouteLog("Déplacement de " + entry.name, false);
-    }
+  // The non-standard UDF libraries go aside too; the two standard ones stay.
+  if (plan.udfLien) AjouteLog("Le répertoire UDF est un lien : il est laissé en place", false);
+  if (plan.librairiesTrouvees) AjouteLog("Des librairies UDF non standards", false);
+  for (const std::string& name : plan.udfLaisses) AjouteLog(name + " n'est pas un fichier : laissé en place", false);
+  for (const Deplacement& d : plan.librairies) {
+    if (!winhost::MoveFile(d.source, d.cible)) throw Exception("Erreur sur le déplacement de " + d.nom);
+    AjouteLog("Déplacement de " + d.nom, false);
   }
 
-  // The database files keep their content under a new name, never over an existing file.
+  // The database files keep their content under a new name, each recorded before.
   AjouteLog("Renommage des bases de données", false);
-  for (int i = 0; i < DatabaseCount(); ++i) {
-    if (!DatabaseChecked(i)) continue;
-    const std::string P = CheminBase(DatabaseItem(i));
-    // Renamed by an earlier run of the step that stopped after it.
-    if (!winhost::FileExists(P) && !winhost::DirectoryExists(P) && winhost::FileExists(P + ".bkp15")) {
-      AjouteLog("Renommer " + P + " : déjà fait", false);
+  for (const Renommage& b : plan.bases) {
+    if (b.dejaFait) {
+      AjouteLog("Renommer " + b.chemin + " : déjà fait", false);
       continue;
     }
-    if (!winhost::MoveFile(P, P + ".bkp15")) throw Exception("Renommage de " + P + " a échoué");
-    AjouteLog("Renommer " + P + " : OK", false);
+    etat::AjouteBaseRenommee(b.chemin);
+    if (!winhost::MoveFile(b.chemin, b.chemin + ".bkp15")) throw Exception("Renommage de " + b.chemin + " a échoué");
+    AjouteLog("Renommer " + b.chemin + " : OK", false);
   }
 
   if (winhost::FileExists(Root + "unins000.exe")) {
@@ -257,12 +609,7 @@ void TFormVelkarin::DesinstallationFB15() {
     RunProgram(Root + "unins000.exe", "", SW_SHOWNORMAL, true);  // its exit code does not matter
   }
 
-  // What is left of the old folder; a failure here does not end the step.
-  if (!DeleteFiles(Root)) {
-    AjouteLog(">>>> Erreur sur la suppression du répertoire FB15", true);
-    AjouteLog("Si le Firebird 1.5 est encore présent dans le menu \"démarrer\", il faudrait le "
-              "désinstaller dans Windows avant de passer à l'étape suivante",
-              false);
-  }
+  // What the installation put in the old folder; a failure here does not end the step.
+  RetireDossier(*this, Root);
   AjouteLog("Désinstallation du Firebird 1.5 terminée", false);
 }

@@ -6,6 +6,7 @@
 
 #include "fib/pFIB.h"
 #include "migration/AjustementFIB_Migration.h"
+#include "migration/AjustementFIB_Migration_Noms.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "shared/Global_Settings.h"
@@ -18,18 +19,6 @@ namespace {
 bool IsBlankOrComment(const std::string& line) {
   const std::string text = TrimLeft(line);
   return text.empty() || text[0] == '#';
-}
-
-// The library's own name behind the 8-character prefix "FB15UDF_", at most 100
-// characters (UTF-8: a character is a lead byte and its continuation bytes).
-std::string LibraryName(const std::string& entryName) {
-  const std::string name = entryName.substr(8);
-  std::size_t end = 0;
-  for (int characters = 0; end < name.size() && characters < 100; ++characters) {
-    ++end;
-    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
-  }
-  return name.substr(0, end);
 }
 
 // How many names the copy of the new server's alias file may try.
@@ -113,23 +102,23 @@ void TFormVelkarin::UpdateConfig() {
 
   // The old alias file replaces the new one whole; the set-aside copy stays, and the
   // new server's own file is kept beside it first.
-  if (winhost::FileExists(".\\FB15_Aliases.conf")) {
+  if (winhost::FileExists(noms::AsideFile("Aliases.conf"))) {
     if (winhost::FileExists(Root + "Aliases.conf")) {
       const std::string kept = GardeAliasesFB25(Root + "Aliases.conf");
       if (kept.empty())
         throw Exception("Erreur sur la copie de " + Root + "Aliases.conf dans le dossier du kit : rien n'a été remplacé");
       AjouteLog("Aliases.conf de FB 2.5 conservé sous " + kept, false);
     }
-    if (!winhost::CopyFile(".\\FB15_Aliases.conf", Root + "Aliases.conf", false))
+    if (!winhost::CopyFile(noms::AsideFile("Aliases.conf"), Root + "Aliases.conf", false))
       throw Exception("Erreur sur le CopyFile de Aliases.conf");
     AjouteLog("Copie Aliases.conf", false);
   }
 
   // The old non-standard UDF libraries go into the new UDF folder under their own names.
-  const std::vector<winhost::FindEntry> libraries = winhost::FindFiles(".\\FB15UDF_*.dll");
+  const std::vector<winhost::FindEntry> libraries = winhost::FindFiles(noms::AsideUdfPattern());
   if (!libraries.empty()) AjouteLog("=> Copie des librairies UDF non standards", false);
   for (const winhost::FindEntry& entry : libraries) {
-    const std::string name = LibraryName(entry.name);
+    const std::string name = noms::UdfNameOf(entry.name);
     if (!winhost::MoveFile(".\\" + entry.name, Root + "\\UDF\\" + name))
       throw Exception("Erreur sur le déplacement de " + entry.name);
     AjouteLog("Déplacement de " + name, false);
@@ -144,9 +133,9 @@ void TFormVelkarin::UpdateConfig() {
   conf.Insert(1, "CpuAffinityMask=" + IntToStr(mask));
   conf.Insert(1, "DefaultDbCachePages = 8192");
   conf.Insert(1, "#Avec des pages de 4Ko ça donne 32Mo RAM alloué par database");
-  if (winhost::FileExists(".\\FB15_Firebird.conf")) {
+  if (winhost::FileExists(noms::AsideFile("Firebird.conf"))) {
     TStringList old;
-    old.LoadFromFile(".\\FB15_Firebird.conf");
+    old.LoadFromFile(noms::AsideFile("Firebird.conf"));
     for (int i = old.Count() - 1; i >= 0; --i)
       if (IsBlankOrComment(old.Get(i))) old.Delete(i);
     AjouteLog("Fichier conf :", false);

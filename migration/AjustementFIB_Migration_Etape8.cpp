@@ -30,34 +30,14 @@ std::string Liste(const std::vector<std::string>& names) {
   return out;
 }
 
-// The server's users, upper-cased, through the security service.
-std::set<std::string> UsagersServeur(TpFIBSecurityService& security, const std::string& serverName) {
-  security.ServerName = serverName;
-  security.Protocol = TCP;
-  security.Params.Clear();
-  security.Params.Add("user_name=sysdba");
-  security.Params.Add("password=" + settings::SiteAdminPassword());
-  security.SecurityAction = ActionDisplayUser;
-  std::set<std::string> users;
-  security.SetActive(true);
-  try {
-    security.DisplayUsers();
-  } catch (...) {
-    security.SetActive(false);
-    throw;
-  }
-  security.SetActive(false);
-  for (const TUserInfo& user : security.UserInfo) users.insert(winhost::AnsiUpper(user.UserName));
-  return users;
-}
-
 // What the role-grant tool's run must leave in the database: every application user of
 // SECURITE has its server user ("user_" + ID) and holds role_administrateur. The error
 // text that names those who lack either, or "".
 std::string TravailManquant(TFormVelkarin& form, const std::string& Database) {
   const std::size_t colon = Database.find(':');
-  const std::set<std::string> users =
-      UsagersServeur(*form.IBSecurityService, colon == std::string::npos ? std::string() : Database.substr(0, colon));
+  std::set<std::string> users;
+  for (const std::string& user : form.UsagersServeur(colon == std::string::npos ? std::string() : Database.substr(0, colon)))
+    users.insert(winhost::AnsiUpper(user));
 
   ConnectionGuard connection(*form.FIBDatabase);  // outlives the query below
   form.ConnecteBase(Database);

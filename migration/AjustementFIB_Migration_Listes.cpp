@@ -6,6 +6,7 @@
 
 #include "migration/AjustementFIB_Migration.h"
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "migration/AjustementFIB_Migration_Noms.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "winhost/winhost.h"
@@ -45,7 +46,7 @@ bool IsLocalDrive(int type) {
 }  // namespace
 
 std::string TFormVelkarin::FichierAliases() const {
-  const std::string aside = ".\\FB15_Aliases.conf";
+  const std::string aside = noms::AsideFile("Aliases.conf");
   if (winhost::FileExists(aside) || FLastBaseLocation.empty()) return aside;
   return FLastBaseLocation + "Aliases.conf";
 }

@@ -75,3 +75,24 @@ void TFormVelkarin::ConnecteBase(const std::string& Db) {
   FIBDatabase->UseLoginPrompt = false;
   TGlobalFIB::ConnectDatabase(*FIBDatabase);
 }
+
+std::vector<std::string> TFormVelkarin::UsagersServeur(const std::string& serverName) {
+  TpFIBSecurityService& security = *IBSecurityService;
+  security.ServerName = serverName;
+  security.Protocol = TCP;
+  security.Params.Clear();
+  security.Params.Add("user_name=sysdba");
+  security.Params.Add("password=" + settings::SiteAdminPassword());
+  security.SecurityAction = ActionDisplayUser;
+  security.SetActive(true);
+  try {
+    security.DisplayUsers();
+  } catch (...) {
+    security.SetActive(false);
+    throw;
+  }
+  security.SetActive(false);
+  std::vector<std::string> users;
+  for (const TUserInfo& user : security.UserInfo) users.push_back(user.UserName);
+  return users;
+}

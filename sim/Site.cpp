@@ -300,6 +300,21 @@ void Site::BuildOldServer() {
   // The server program itself, for its version resource (the server runs from the host's
   // own package).
   PeAt(OldRoot() + "bin\\fbserver.exe", "1.5.6.5026");
+  // The uninstaller's record of what the installation put there, as "unins000.dat" holds
+  // it: the files it removes. What the server or the site adds later is not in it, nor
+  // are the files the installer never removes (its configuration and security database).
+  std::string installed;
+  for (auto it = fs::recursive_directory_iterator(rootHost); it != fs::recursive_directory_iterator(); ++it) {
+    std::error_code ec;
+    if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+    // As written under the root: a link is named, never resolved.
+    const std::string name = it->path().lexically_relative(rootHost).string();
+    if (name == "firebird.conf" || name == "Aliases.conf" || name == "security3.fdb" || name == "firebird.log" ||
+        name == "unins000.exe")
+      continue;
+    installed += name + "\n";
+  }
+  WriteHostFile(rootHost + "/unins000.dat", installed);
   FbInstance("start", rootHost, 0, "");
   RecordPid(stateHost(), InstancePid(rootHost), "firebird " + std::string(kOldRoot));
 }

@@ -2,6 +2,7 @@
 // Windows tree is a small script that runs `kit-sim tool <role> <its own path> args...`.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -245,10 +246,23 @@ int Uninstaller(const std::string& self) {
   const std::string me = Absolute(self);
   const fs::path root = fs::path(me).parent_path();
   if (ServerRunning(root.string())) FbInstance("stop", root.string(), 0, "");
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (entry.path() == fs::path(me)) continue;  // the running uninstaller stays behind
+  // As an installer's uninstaller does: only the files its record names go, then the
+  // folders they leave empty; it stays behind itself, with its record.
+  std::ifstream record(root / "unins000.dat");
+  std::vector<fs::path> folders;
+  for (std::string name; std::getline(record, name);) {
+    // Only names below the root, each one removed itself (a link, never what it leads to).
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) continue;
     std::error_code ec;
-    fs::remove_all(entry.path(), ec);
+    fs::remove(root / name, ec);
+    for (fs::path up = fs::path(name).parent_path(); !up.empty(); up = up.parent_path()) folders.push_back(root / up);
+  }
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.string().size() > b.string().size();
+  });
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    if (!fs::is_symlink(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
   }
   std::ofstream(StateDir() + "/uninstall.log", std::ios::app) << "uninstalled " << root.string() << "\n";
   return 0;

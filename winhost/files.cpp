@@ -258,6 +258,15 @@ bool CreateDir(const std::string& winPath) {
   return FailErrno(errno);
 }
 
+bool RemoveDir(const std::string& winPath) {
+  std::string host = TryHostPath(winPath);
+  if (host.empty()) return false;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
+  if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
+  return rmdir(host.c_str()) == 0 || FailErrno(errno);
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   std::string src = TryHostPath(from);
   if (src.empty()) return false;

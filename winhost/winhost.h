@@ -200,6 +200,8 @@ std::optional<FileInformation> GetFileInformation(const std::string& winPath);
 bool FileExists(const std::string& winPath);       // a file (not a folder)
 bool DirectoryExists(const std::string& winPath);  // a folder
 bool CreateDir(const std::string& winPath);        // one level; false when it exists or the parent is missing
+// RemoveDirectory: an empty folder only; a link or a file is never removed by it.
+bool RemoveDir(const std::string& winPath);
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);  // keeps the run bit
 bool MoveFile(const std::string& from, const std::string& to);  // never replaces an existing target
 bool DeleteFile(const std::string& winPath);

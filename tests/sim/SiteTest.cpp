@@ -263,10 +263,14 @@ TEST_F(SiteTest, InstallerBringsUpTheNewServerOnTheSamePort) {
   EXPECT_TRUE(site.ServerAnswers(site_pw));
   const std::string oldConf = winhost::AnsiToUtf8(winhost::ReadFile(Site::OldRoot() + "Firebird.conf"));
   EXPECT_EQ(RunCmd("instsvc.exe stop", Site::OldRoot() + "bin").exitCode, 0u);
+  winhost::WriteFile(Site::OldRoot() + "Archive.zip", "du site");
   EXPECT_EQ(RunProgram(Q(Site::OldRoot() + "unins000.exe"), kit), 0u);
   EXPECT_TRUE(site.UninstallerRan());
+  // The uninstaller takes only what the installation put there: the configuration and
+  // what the site added stay.
   EXPECT_FALSE(winhost::DirectoryExists(Site::OldRoot() + "bin"));
-  EXPECT_FALSE(winhost::FileExists(Site::OldRoot() + "Firebird.conf"));
+  EXPECT_TRUE(winhost::FileExists(Site::OldRoot() + "Firebird.conf"));
+  EXPECT_EQ(winhost::ReadFile(Site::OldRoot() + "Archive.zip"), "du site");
 
   EXPECT_EQ(RunProgram(Q(kit + "\\Firebird-2.5_Win32.exe"), kit), 0u);
   EXPECT_TRUE(site.ServerAnswers(factory_pw));

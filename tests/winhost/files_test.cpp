@@ -216,6 +216,24 @@ TEST_F(FilesTest, DeleteAndShellDelete) {
   EXPECT_FALSE(ShellDelete("C:\\tree"));
 }
 
+// RemoveDirectory: an empty folder goes; a folder that holds something, a file, or a link
+// to a folder (even an empty one) stays, and so does what the link leads to.
+TEST_F(FilesTest, RemoveDirTakesOnlyAnEmptyFolder) {
+  prefix.writeHost("drive_c/Plein/a.txt", "x");
+  fs::create_directories(prefix.host("drive_c/Vide"));
+  fs::create_directories(prefix.host("drive_c/Cible"));
+  fs::create_directory_symlink(prefix.host("drive_c/Cible"), prefix.host("drive_c/Lien"));
+  EXPECT_FALSE(RemoveDir("C:\\Plein"));
+  EXPECT_TRUE(FileExists("C:\\Plein\\a.txt"));
+  EXPECT_FALSE(RemoveDir("C:\\Plein\\a.txt"));
+  EXPECT_FALSE(RemoveDir("C:\\Lien"));
+  EXPECT_TRUE(fs::is_symlink(prefix.host("drive_c/Lien")));
+  EXPECT_TRUE(DirectoryExists("C:\\Cible"));
+  EXPECT_TRUE(RemoveDir("C:\\vide"));
+  EXPECT_FALSE(DirectoryExists("C:\\Vide"));
+  EXPECT_FALSE(RemoveDir("C:\\Vide"));
+}
+
 // A folder mounted inside a tree (a mounted folder or junction on Windows) is not the
 // tree's own: the deletion neither enters nor removes it, deletes the rest and reports
 // failure, and the link test is true for it. Bind mounts of the same file system and

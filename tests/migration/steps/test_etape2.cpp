@@ -1,10 +1,14 @@
 // Step 2, the 1.5 server removed: the service stopped and removed, the configuration
 // files and libraries set aside, the database files renamed, never over an existing
 // file, and the resume point after each kind of failure.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
+#include "migration/AjustementFIB_Migration_Noms.h"
+#include "shared/Global_File.h"
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 #include "tests/support/PrivateMounts.h"
 
@@ -23,7 +27,8 @@ class Etape2Test : public SiteStepTest {
   // What a finished step leaves: everything set aside, every file renamed, the old
   // folder gone, the kit's own files untouched.
   void ExpectDone() {
-    for (const char* n : {"FB15_Aliases.conf", "FB15_Firebird.conf", "FB15_Firebird.log", "FB15UDF_rfunc.dll"})
+    for (const char* n :
+         {"FB15_Aliases.conf", "FB15_Firebird.conf", "FB15_Firebird.log", "FB15_security3.fdb", "FB15UDF_rfunc.dll"})
       EXPECT_TRUE(winhost::FileExists(std::string(".\\") + n)) << n;
     EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_fbudf.dll"));
     EXPECT_FALSE(winhost::FileExists(".\\FB15UDF_ib_udf.dll"));
@@ -50,7 +55,8 @@ TEST_F(Etape2Test, EndToEndKeepsEverythingAndLeavesTheKitAlone) {
                           "Désinstallation du Firebird 1.5 commencée.", "BaseLocation=" + kOld, "=> Arrêt du Service",
                           "Service stoppé", "=> Désinstallation Service", "Service désinstallé",
                           "=> Retirer fichiers de configuration et répertoire", "Move Aliases.conf",
-                          "Move Firebird.conf", "Move Firebird.log", "Des librairies UDF non standards",
+                          "Move Firebird.conf", "Move Firebird.log", "Move security3.fdb",
+                          "Des librairies UDF non standards",
                           "Déplacement de rfunc.dll", "Renommage des bases de données", "Renommer " + Db(0) + " : OK",
                           "Renommer " + Db(1) + " : OK", "Appel du Uninstaller de Windows",
                           "Désinstallation du Firebird 1.5 terminée"}));
@@ -76,22 +82,25 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   site().SetAccessDenied(false);
 
   // 2. The operator stopped the service by hand and resumes after sub-step 1; a file
-  //    left from an earlier migration blocks the alias file, which stays in place.
+  //    left from an earlier migration blocks the alias file: the step fails before the
+  //    service is removed, and the alias file stays in place.
   f.RunServerTool("instsvc.exe stop", kOld);
   WriteAnsi(".\\FB15_Aliases.conf", "# une migration précédente\r\n");
   log->lines.clear();
   f.FSousEtape = 1;
   EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }), "Erreur sur le MoveFile de Aliases.conf");
-  EXPECT_EQ(Logged(), (std::vector<std::string>{"Sous-Étape déjà faite => Arrêt du Service", "BaseLocation=" + kOld,
-                                                "=> Désinstallation Service", "Service désinstallé",
-                                                "=> Retirer fichiers de configuration et répertoire"}));
-  EXPECT_EQ(f.FSousEtape, 2);
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Sous-Étape déjà faite => Arrêt du Service", "BaseLocation=" + kOld,
+                          "!>>> .\\FB15_Aliases.conf existe déjà dans le dossier du kit (laissé par une migration "
+                          "précédente ?) : déplacez-le hors du dossier du kit, puis relancez l'étape",
+                          "!>>> L'étape n'a rien changé : faites ce qui est dit ci-dessus, puis relancez-la"}));
+  EXPECT_EQ(f.FSousEtape, 1);
   EXPECT_EQ(ReadAnsi(".\\FB15_Aliases.conf"), "# une migration précédente\r\n");
   EXPECT_TRUE(winhost::FileExists(kOld + "Aliases.conf"));
   ASSERT_TRUE(winhost::MoveFile(".\\FB15_Aliases.conf", ".\\Ancien_FB15_Aliases.conf"));
 
-  // 3. Through the run: a database whose ".bkp15" file exists fails the step at once;
-  //    the run keeps the counter and shows it.
+  // 3. Through the run: a database whose ".bkp15" file exists fails the step before
+  //    anything is moved; the run keeps the counter and shows it.
   TFormVelkarin& r = f;
   TickOnly({2});
   WriteAnsi(Db(0) + ".bkp15", "déjà là");
@@ -100,8 +109,9 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   Press();
   EXPECT_TRUE(WasLogged("!Renommage de " + Db(0) + " a échoué"));
   EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => Arrêt du Service"));
-  EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => Désinstallation du Service"));
-  EXPECT_TRUE(WasLogged("Move Aliases.conf"));
+  EXPECT_TRUE(WasLogged("!>>> " + Db(0) + ".bkp15 existe déjà à côté de la base " + Db(0) +
+                        " : déplacez-le ailleurs ou décochez la base, puis relancez l'étape"));
+  EXPECT_FALSE(WasLogged("Move Aliases.conf"));
   EXPECT_FALSE(WasLogged("=> Désinstallation Service"));
   EXPECT_EQ(r.FSousEtape, 2);
   EXPECT_EQ(r.seSousEtape->Value(), 2);
@@ -109,15 +119,14 @@ TEST_F(Etape2Test, EachFailureKeepsWhatWasDoneAndTheNextRunRepeatsOnlyWhatIsLeft
   EXPECT_TRUE(winhost::FileExists(Db(0)));
   EXPECT_EQ(ReadAnsi(Db(0) + ".bkp15"), "déjà là");
 
-  // 4. The operator moves that file away; the next press does the rest: the files
-  //    already set aside are not looked for again.
+  // 4. The operator moves that file away; the next press does the rest.
   ASSERT_TRUE(winhost::MoveFile(Db(0) + ".bkp15", Db(0) + ".ailleurs"));
   log->lines.clear();
   Press();
   EXPECT_FALSE(r.CheckListBoxToDo->Checked(1));
   EXPECT_EQ(r.FSousEtape, 0);
   for (const char* line : {"Move Aliases.conf", "Move Firebird.conf", "Déplacement de rfunc.dll"})
-    EXPECT_FALSE(WasLogged(line)) << line;
+    EXPECT_TRUE(WasLogged(line)) << line;
   EXPECT_TRUE(WasLogged("Renommer " + Db(1) + " : OK"));
   EXPECT_TRUE(WasLogged("Désinstallation du Firebird 1.5 terminée"));
   ExpectDone();
@@ -317,6 +326,7 @@ TEST_F(Etape2Test, ARootHoldingWhatTheLaterStepsNeedIsRefusedBeforeTheServiceIsS
          }
          fs::remove(link);
          ASSERT_TRUE(winhost::SetCurrentDir(site().KitFolder()));
+         fs::remove(kitsim::Site::HostPath(kOld + "Migration"));
        }},
   };
   for (const Case& c : cases) {
@@ -456,13 +466,18 @@ TEST_F(Etape2Test, ADatabaseOrBackupUnderTheRootRefusesTheStepBeforeAnything) {
   }
   EXPECT_TRUE(winhost::FileExists(backup));
   fs::remove_all(kitsim::Site::HostPath(kOld + "Ancien"));
-  // Files that only look like databases by their names, and the server's own security
-  // database, go with the folder.
+  // Files that only look like databases by their names do not stop the step; they are
+  // the site's and stay where they are. The server's own security database goes aside.
   WriteAnsi(kOld + "Notes.fdb", "des notes");
   WriteAnsi(kOld + "Ancien.fbk", "");
   ASSERT_TRUE(winhost::FileExists(kOld + "security3.fdb"));
   TFormVelkarin& f = OpenBoth();
   f.DesinstallationFB15();
+  EXPECT_EQ(ReadAnsi(kOld + "Notes.fdb"), "des notes");
+  EXPECT_TRUE(winhost::FileExists(kOld + "Ancien.fbk"));
+  ASSERT_TRUE(winhost::DeleteFile(kOld + "Notes.fdb"));
+  ASSERT_TRUE(winhost::DeleteFile(kOld + "Ancien.fbk"));
+  ASSERT_TRUE(winhost::RemoveDir(kOld));
   ExpectDone();
 }
 
@@ -509,9 +524,11 @@ TEST_F(Etape2Test, AnAliasThatTheFileDoesNotGiveRefusesTheRunBeforeStep1) {
 }
 
 // A step 2 that stopped after renaming some databases goes on with the others when it is
-// resumed: a database whose file is gone and whose ".bkp15" is there counts as renamed.
+// resumed: a database whose file is gone and whose ".bkp15" this migration made (its
+// record names it) counts as renamed.
 TEST_F(Etape2Test, AResumedStepCountsADatabaseAlreadyRenamed) {
   ASSERT_TRUE(winhost::CopyFile(Db(0), Db(0) + ".bkp15", true));
+  etat::AjouteBaseRenommee(Db(0));
   const std::string saved = ReadAnsi(Db(0) + ".bkp15");
   TFormVelkarin& f = OpenBoth();
   f.RunServerTool("instsvc.exe stop", kOld);
@@ -631,6 +648,353 @@ TEST_F(Etape2KitNameTest, ARootNamingTheKitInOtherLettersIsRefused) {
     for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i)));
   }
 }
+
+// ------------------------------------------------------------------ cases on a fresh site each
+
+// A case on a site of its own: what is done to the site (and the window) before the
+// step, and what the step then does. The fixture's helpers are public to the cases.
+class Etape2Cases;
+struct SiteCase {
+  const char* name;
+  std::function<void(Etape2Cases&, TFormVelkarin&)> setUp;
+  std::string failure;  // "" when the step must go through
+  std::vector<std::string> lines;  // lines the step logs (errors as "!" + text)
+};
+class Etape2Cases : public Etape2Test, public ::testing::WithParamInterface<SiteCase> {
+ public:
+  using Etape2Test::Db;
+  using Etape2Test::site;
+  // What the step would have done before the stop: its root saved.
+  void RootSaved() { etat::SetRacineEtape2(kOld); }
+  void Tool(TFormVelkarin& f, const std::string& command) { f.RunServerTool("instsvc.exe " + command, kOld); }
+  // What the step would have set aside and renamed, each database recorded before.
+  void SetAsideAndRenamed() {
+    for (const char* n : {"Aliases.conf", "Firebird.conf", "Firebird.log", "security3.fdb"})
+      ASSERT_TRUE(winhost::MoveFile(kOld + n, noms::AsideFile(n))) << n;
+    ASSERT_TRUE(winhost::MoveFile(kOld + "UDF\\rfunc.dll", noms::AsideUdf("rfunc.dll")));
+    for (int i : {0, 1}) {
+      etat::AjouteBaseRenommee(Db(i));
+      ASSERT_TRUE(winhost::MoveFile(Db(i), Db(i) + ".bkp15"));
+    }
+  }
+};
+std::string CaseName(const ::testing::TestParamInfo<SiteCase>& p) { return p.param.name; }
+void PrintTo(const SiteCase& c, std::ostream* os) { *os << c.name; }
+
+// Before the service is stopped, step 2 checks everything it will move and rename; a
+// step 2 that is the first step of its press also checks that nobody is back on the
+// server. Any of these stops the step with nothing stopped, moved or renamed, and says
+// what to do; once it is done, the next press goes through.
+class Etape2Plan : public Etape2Cases {};
+TEST_P(Etape2Plan, StopsTheStepBeforeTheServiceIsStopped) {
+  const SiteCase& c = GetParam();
+  TFormVelkarin& f = OpenBoth();
+  TickOnly({2});
+  c.setUp(*this, f);
+  const std::string aliases = ReadAnsi(kOld + "Aliases.conf");
+  log->lines.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("!" + c.failure)) << c.failure;
+  for (const std::string& line : c.lines) EXPECT_TRUE(WasLogged(line)) << line;
+  EXPECT_FALSE(WasLogged("=> Arrêt du Service"));
+  EXPECT_TRUE(f.CheckListBoxToDo->Checked(1));
+  EXPECT_EQ(f.FSousEtape, 0);
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  EXPECT_EQ(ReadAnsi(kOld + "Aliases.conf"), aliases);
+  EXPECT_TRUE(winhost::FileExists(kOld + "UDF\\rfunc.dll"));
+  EXPECT_TRUE(winhost::FileExists(Db(0)));
+  EXPECT_FALSE(winhost::FileExists(Db(0) + ".bkp15"));
+  EXPECT_TRUE(etat::BasesRenommees().empty());
+  EXPECT_FALSE(site().UninstallerRan());
+}
+
+const std::string kRelancez = ", puis relancez l'étape";
+const std::string kDejaDansLeKit =
+    " existe déjà dans le dossier du kit (laissé par une migration précédente ?) : déplacez-le hors du dossier du kit" +
+    kRelancez;
+SiteCase Restant(const char* name, const std::string& aside, const std::string& failure) {
+  return {name, [aside](Etape2Cases&, TFormVelkarin&) { winhost::WriteFile(aside, "d'un autre site"); }, failure,
+          {"!>>> " + aside + kDejaDansLeKit}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Etape2Plan,
+    ::testing::Values(
+        SiteCase{"ATickedDatabaseWhoseFileIsGone",
+                 [](Etape2Cases& t, TFormVelkarin&) {
+                   ASSERT_TRUE(winhost::MoveFile(t.Db(1), "D:\\Données\\retirée.fdb"));
+                 },
+                 "La base D:\\Données\\Interface RIS.fdb n'existe pas",
+                 {"!>>> La base D:\\Données\\Interface RIS.fdb n'existe pas (ni D:\\Données\\Interface RIS.fdb.bkp15) : "
+                  "remettez son fichier en place ou décochez-la" + kRelancez}},
+        SiteCase{"ABkp15ThatThisMigrationDidNotMake",
+                 [](Etape2Cases& t, TFormVelkarin&) {
+                   ASSERT_TRUE(winhost::MoveFile(t.Db(1), t.Db(1) + ".bkp15"));
+                 },
+                 "La base D:\\Données\\Interface RIS.fdb n'existe pas",
+                 {"!>>> La base D:\\Données\\Interface RIS.fdb n'existe pas, et D:\\Données\\Interface RIS.fdb.bkp15 "
+                  "n'a pas été fait par cette migration : remettez la base en place ou décochez-la" + kRelancez}},
+        SiteCase{"ABkp15NameTaken",
+                 [](Etape2Cases& t, TFormVelkarin&) { winhost::WriteFile(t.Db(1) + ".bkp15", "ancien"); },
+                 "Renommage de D:\\Données\\Interface RIS.fdb a échoué",
+                 {"!>>> D:\\Données\\Interface RIS.fdb.bkp15 existe déjà à côté de la base D:\\Données\\Interface "
+                  "RIS.fdb : déplacez-le ailleurs ou décochez la base" + kRelancez}},
+        Restant("ALeftoverLogInTheKit", ".\\FB15_Firebird.log", "Erreur sur le MoveFile de Firebird.log"),
+        Restant("ALeftoverAliasFileInTheKit", ".\\FB15_Aliases.conf", "Erreur sur le MoveFile de Aliases.conf"),
+        Restant("ALeftoverConfigurationInTheKit", ".\\FB15_Firebird.conf", "Erreur sur le MoveFile de Firebird.conf"),
+        Restant("ALeftoverSecurityDatabaseInTheKit", ".\\FB15_security3.fdb",
+                "Erreur sur le MoveFile de security3.fdb"),
+        Restant("ALeftoverLibraryInTheKit", ".\\FB15UDF_rfunc.dll", "Erreur sur le déplacement de rfunc.dll"),
+        SiteCase{"AUserBackOnTheServer",
+                 [](Etape2Cases& t, TFormVelkarin&) { t.site().StartWorkstation(0, false); },
+                 "Il reste 1 utilisateurs connectés au serveur : refaites l'étape \"Déconnexion des utilisateurs "
+                 "Firebird\" avant celle-ci (rien n'a été arrêté)",
+                 {}}),
+    CaseName);
+
+// Once the operator has done what the line said, the same press goes through.
+TEST_F(Etape2Test, AfterTheOperatorsMendTheNextPressGoesThrough) {
+  WriteAnsi(".\\FB15_Firebird.log", "d'un autre site");
+  ASSERT_TRUE(winhost::MoveFile(Db(1), "D:\\Données\\retirée.fdb"));
+  TFormVelkarin& f = OpenBoth();
+  TickOnly({2});
+  Press();
+  EXPECT_TRUE(WasLogged("!Erreur sur le MoveFile de Firebird.log"));
+  EXPECT_TRUE(WasLogged("!>>> L'étape n'a rien changé : faites ce qui est dit ci-dessus, puis relancez-la"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  ASSERT_TRUE(winhost::MoveFile(".\\FB15_Firebird.log", ".\\Ancien site - Firebird.log"));
+  ASSERT_TRUE(winhost::MoveFile("D:\\Données\\retirée.fdb", Db(1)));
+  log->lines.clear();
+  Press();
+  EXPECT_FALSE(f.CheckListBoxToDo->Checked(1));
+  ExpectDone();
+  EXPECT_EQ(etat::BasesRenommees(), (std::vector<std::string>{Db(0), Db(1)}));
+  EXPECT_EQ(etat::RacineEtape2(), kOld);
+}
+
+// When step 1 ended in the same press, the operator has answered its question about the
+// users that remain: step 2 goes on.
+TEST_F(Etape2Test, AfterStep1OfTheSamePressAUserLeftDoesNotStopTheStep) {
+  site().StartWorkstation(0, true);
+  TFormVelkarin& f = OpenBoth();
+  f.FDeconnexionFaite = true;
+  f.DesinstallationFB15();
+  ExpectDone();
+}
+
+// The old server's users that the kit does not make again (all but SYSDBA and the
+// "user_<ID>" ones) are each named in a warning before the stop, kept for the end of the
+// run, and the old security database is set aside in the kit folder.
+TEST_F(Etape2Test, TheOldServersOwnUsersAreNamedAndItsSecurityDatabaseKept) {
+  TFormVelkarin& f = OpenBoth();
+  {
+    TpFIBSecurityService security;
+    security.ServerName = site().server();
+    security.Protocol = TCP;
+    security.LoginPrompt = false;
+    security.Params.Add("user_name=sysdba");
+    security.Params.Add("password=" + settings::SiteAdminPassword());
+    security.SecurityAction = ActionAddUser;
+    security.SetActive(true);
+    for (const char* user : {"INTERFACE_HL7", "USER_12", "USER_7B"}) {
+      security.UserName = user;
+      security.Password = "passe1";
+      security.AddUser();
+    }
+    security.SetActive(false);
+  }
+  const std::string head = winhost::ReadFileStart(kOld + "security3.fdb", 1);
+  f.DesinstallationFB15();
+  std::vector<std::string> named = f.FUtilisateursNonRecrees;
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"INTERFACE_HL7", "USER_7B"}));
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : log->lines)
+    if (level == 50) warnings.push_back(text);
+  std::sort(warnings.begin(), warnings.end());
+  const std::string tail =
+      " du Firebird 1.5 ne sera pas recréé sur le Firebird 2.5 (à recréer à la main, voir le README ; l'ancienne "
+      "base de sécurité est gardée dans le dossier du kit)";
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Attention : l'usager INTERFACE_HL7" + tail,
+                                                "Attention : l'usager USER_7B" + tail}));
+  bool shown = false;
+  for (int i = 0; i < f.MemoLines().Count(); ++i)
+    shown = shown || f.MemoLines().Get(i).find(" : Attention : l'usager INTERFACE_HL7" + tail) != std::string::npos;
+  EXPECT_TRUE(shown);
+  // Named before the stop.
+  std::size_t warned = 0, stopped = 0;
+  for (std::size_t i = 0; i < log->lines.size(); ++i) {
+    if (log->lines[i].first == 50 && warned == 0) warned = i + 1;
+    if (log->lines[i].second == "=> Arrêt du Service") stopped = i + 1;
+  }
+  EXPECT_LT(warned, stopped);
+  EXPECT_EQ(winhost::ReadFileStart(noms::AsideFile("security3.fdb"), 1), head);
+  ExpectDone();
+}
+
+// After the uninstaller, only what a 1.5 server's installation puts in its folder is
+// deleted. Every other file stays where it is, named in the log, and the folder with
+// it; a link is not followed, and the step goes on.
+class Etape2Dossier : public Etape2Cases {};
+struct Reste {
+  std::string path, content;  // a file of the site and what it holds
+};
+TEST_P(Etape2Dossier, KeepsWhatTheInstallationDidNotPutThere) {
+  const SiteCase& c = GetParam();
+  TFormVelkarin& f = OpenBoth();
+  c.setUp(*this, f);
+  f.DesinstallationFB15();
+  for (const std::string& line : c.lines) EXPECT_TRUE(WasLogged(line)) << line;
+  EXPECT_TRUE(WasLogged("Désinstallation du Firebird 1.5 terminée"));
+  EXPECT_FALSE(WasLogged("!>>>> Erreur sur la suppression du répertoire FB15"));
+  for (const char* gone : {"bin", "UDF", "plugins", "intl", "lock", "tmp"})
+    EXPECT_FALSE(winhost::DirectoryExists(kOld + gone) && !winhost::IsLink(kOld + gone)) << gone;
+  for (const char* gone : {"unins000.exe", "unins000.dat", "firebird.msg", "databases.conf", "server.out"})
+    EXPECT_FALSE(winhost::FileExists(kOld + gone)) << gone;
+  // The server package that the simulated server's plugins lead to is whole.
+  EXPECT_TRUE(std::filesystem::exists("/usr/lib/x86_64-linux-gnu/firebird/3.0/plugins/libEngine12.so"));
+  for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i) + ".bkp15"));
+}
+
+const std::string kGarde = "!>>>> Le répertoire " + kOld + " est gardé : il contient ";
+const std::string kPasDeLInstallation =
+    " élément(s) qui ne viennent pas de l'installation du Firebird 1.5, laissés en place";
+
+// A compressed copy of a database and an external table's data file, in a folder of its
+// own, stay where they are with their content.
+TEST_F(Etape2Test, TheSitesFilesInTheOldFolderStayWithTheirContent) {
+  const std::vector<Reste> files = {{kOld + "RIS été.fdb.zip", std::string("PK\x03\x04", 4) + "copie compressée"},
+                                    {kOld + "Externes\\hl7_entrees.dat", "0001MESSAGE ADT^A01"}};
+  for (const Reste& r : files) {
+    ASSERT_TRUE(ForceDirectories(ExtractFileDir(r.path)));
+    winhost::WriteFile(r.path, r.content);
+  }
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  for (const Reste& r : files) EXPECT_EQ(winhost::ReadFile(r.path), r.content) << r.path;
+  EXPECT_TRUE(WasLogged(kGarde + "2" + kPasDeLInstallation));
+  EXPECT_TRUE(WasLogged("Laissé en place : " + kOld + "Externes\\hl7_entrees.dat"));
+  EXPECT_TRUE(WasLogged("Laissé en place : " + kOld + "RIS été.fdb.zip"));
+  EXPECT_FALSE(winhost::DirectoryExists(kOld + "bin"));
+  EXPECT_TRUE(WasLogged("Désinstallation du Firebird 1.5 terminée"));
+}
+
+std::vector<std::string> Nommes(int count) {
+  std::vector<std::string> lines = {kGarde + IntToStr(count) + kPasDeLInstallation};
+  for (int i = 0; i < std::min(count, 20); ++i)
+    lines.push_back("Laissé en place : " + kOld + "Exports\\export " + IntToStr(100 + i) + ".txt");
+  if (count > 20) lines.push_back("... et " + IntToStr(count - 20) + " autres");
+  return lines;
+}
+SiteCase Exports(const char* name, int count) {
+  return {name,
+          [count](Etape2Cases&, TFormVelkarin&) {
+            ASSERT_TRUE(ForceDirectories(kOld + "Exports"));
+            for (int i = 0; i < count; ++i)
+              winhost::WriteFile(kOld + "Exports\\export " + IntToStr(100 + i) + ".txt", "ligne");
+          },
+          "", Nommes(count)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Etape2Dossier,
+    ::testing::Values(
+        Exports("TwentyFilesAreEachNamed", 20), Exports("BeyondTwentyTheRestIsCounted", 23)),
+    CaseName);
+
+// A link under the old folder (to a folder of the site, the server's temporary folder
+// as a link, a library of the installation's name that leads to a file of the site) is
+// never followed: what it leads to stays, the link to a folder stays and is named.
+TEST_F(Etape2Test, ALinkIsNotFollowedByTheDeletion) {
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink(kitsim::Site::HostPath("D:\\Données"), kitsim::Site::HostPath(kOld + "Vers données"));
+  ASSERT_TRUE(ForceDirectories("D:\\Autres"));
+  winhost::WriteFile("D:\\Autres\\garder.tmp", "du site");
+  winhost::WriteFile("D:\\Autres\\fbudf.so", "du site aussi");
+  fs::remove_all(kitsim::Site::HostPath(kOld + "tmp"));
+  fs::create_directory_symlink(kitsim::Site::HostPath("D:\\Autres"), kitsim::Site::HostPath(kOld + "tmp"));
+  ASSERT_TRUE(winhost::DeleteFile(kOld + "UDF\\fbudf.so"));
+  fs::create_symlink(kitsim::Site::HostPath("D:\\Autres\\fbudf.so"), kitsim::Site::HostPath(kOld + "UDF\\fbudf.so"));
+  TFormVelkarin& f = OpenBoth();
+  f.DesinstallationFB15();
+  EXPECT_EQ(winhost::ReadFile("D:\\Autres\\garder.tmp"), "du site");
+  EXPECT_EQ(winhost::ReadFile("D:\\Autres\\fbudf.so"), "du site aussi");
+  EXPECT_FALSE(winhost::FileExists(kOld + "UDF\\fbudf.so"));
+  for (const std::string line : {kGarde + "2" + kPasDeLInstallation, "Laissé en place : " + kOld + "tmp",
+                                 "Laissé en place : " + kOld + "Vers données"})
+    EXPECT_TRUE(WasLogged(line)) << line;
+  for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i) + ".bkp15"));
+}
+
+// A step 2 that the driver's end interrupted is judged, when it starts again, by what the
+// machine shows: a service already stopped or removed, a folder that the step has
+// emptied itself (its root saved before it changed anything, its databases in its
+// record). The step logs those as done and goes through; it never asks the server it
+// stopped itself for its root.
+class Etape2Reprise : public Etape2Cases {};
+TEST_P(Etape2Reprise, GoesThroughFromWhatTheMachineShows) {
+  const SiteCase& c = GetParam();
+  TFormVelkarin& f = OpenBoth();
+  c.setUp(*this, f);
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { f.DesinstallationFB15(); }), c.failure);
+  for (const std::string& line : c.lines) EXPECT_TRUE(WasLogged(line)) << line;
+  EXPECT_FALSE(WasLogged("Désinstallation du Firebird 1.5 commencée."));
+  EXPECT_EQ(f.FSousEtape, 2);
+  ExpectDone();
+}
+
+// A step stopped after the service tool's commands, and after the uninstaller when
+// uninstalled (the files set aside and the databases renamed before it), with the
+// counter as the settings file gave it back.
+SiteCase Interrompue(const char* name, std::vector<std::string> commands, bool uninstalled, int counter,
+                     std::vector<std::string> lines) {
+  return {name,
+          [=](Etape2Cases& t, TFormVelkarin& f) {
+            t.RootSaved();
+            for (const std::string& command : commands) t.Tool(f, command);
+            if (uninstalled) {
+              t.SetAsideAndRenamed();
+              RunProgram(kOld + "unins000.exe", "", SW_SHOWNORMAL, true);
+              ASSERT_FALSE(winhost::FileExists(kOld + "bin\\instsvc.exe"));
+            }
+            f.FSousEtape = counter;
+          },
+          "", lines};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Etape2Reprise,
+    ::testing::Values(
+        Interrompue("StoppedBeforeSubStep1WasSaved", {"stop"}, false, 0,
+                    {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)", "=> Désinstallation Service",
+                     "Service désinstallé"}),
+        Interrompue("RemovedBeforeSubStep2WasSaved", {"stop", "remove"}, false, 1,
+                    {"Sous-Étape déjà faite => Arrêt du Service",
+                     "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}),
+        Interrompue("RemovedAndTheCounterReset", {"stop", "remove"}, false, 0,
+                    {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)",
+                     "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)"}),
+        Interrompue("TheUninstallerRanBeforeTheFolderWasDeleted", {"stop", "remove"}, true, 2,
+                    {"Sous-Étape déjà faite => Arrêt du Service", "Sous-Étape déjà faite => Désinstallation du Service",
+                     "Renommer D:\\Données\\PACS été.fdb : déjà fait",
+                     "Renommer D:\\Données\\Interface RIS.fdb : déjà fait"}),
+        SiteCase{"TheStepEndedBeforeTheRunSavedIt",
+                 [](Etape2Cases&, TFormVelkarin& f) {
+                   f.DesinstallationFB15();
+                   f.FSousEtape = 2;
+                 },
+                 "", {"Renommer D:\\Données\\PACS été.fdb : déjà fait", "Désinstallation du Firebird 1.5 terminée"}},
+        SiteCase{"TheStepEndedAndTheCounterReset",
+                 [](Etape2Cases&, TFormVelkarin& f) {
+                   f.DesinstallationFB15();
+                   f.FSousEtape = 0;
+                 },
+                 "",
+                 {"Sous-Étape déjà faite => Arrêt du Service (le service est arrêté)",
+                  "Sous-Étape déjà faite => Désinstallation du Service (le service n'est plus installé)",
+                  "Renommer D:\\Données\\Interface RIS.fdb : déjà fait"}}),
+    CaseName);
 
 }  // namespace
 }  // namespace etapes14
