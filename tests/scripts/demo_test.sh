@@ -98,8 +98,15 @@ wait_for_line() {
   return 1
 }
 
+# Ends a demo that went wrong, and the site it made.
+abandon_demo() {
+  kill -KILL -- "-$demo_pid" 2>/dev/null || true
+  wait "$demo_pid" || true
+  "$build/sim/kit-sim" down "$1" >/dev/null 2>&1 || true
+}
+
 # Sends a signal to the demo (its group, or the script alone) and waits for its end:
-# demo_rc.
+# demo_rc. The site (third argument) is stopped when the demo does not end.
 signal_demo() {
   local sig=$1 whom=$2 ended=
   if [ "$whom" = group ]; then kill "-$sig" -- "-$demo_pid"; else kill "-$sig" "$demo_pid"; fi
@@ -113,6 +120,7 @@ signal_demo() {
   fi
   demo_rc=0
   wait "$demo_pid" || demo_rc=$?
+  [ -n "$ended" ] || "$build/sim/kit-sim" down "$3" >/dev/null 2>&1 || true
 }
 
 # After an interruption: a line says so, the site and every process of it are stopped.
@@ -137,12 +145,11 @@ interrupt() {
     start_demo "$site" "$out"
     if ! wait_for_line "$out" "On attend maintenant 35 secondes"; then
       fail "$sig: the run never reached the wait of step 1: $(tail -20 "$out")"
-      kill -KILL -- "-$demo_pid" 2>/dev/null || true
-      wait "$demo_pid" || true
+      abandon_demo "$site"
       continue
     fi
     [ ! -e "$site/stale-file" ] || fail "$sig: the demo's former site was not made afresh"
-    signal_demo "$sig" "$whom"
+    signal_demo "$sig" "$whom" "$site"
     check_interrupted "$sig" "$site" "$out"
     ! grep -q "Désinstallation FB 1.5" "$out" || fail "$sig: the run went on after the interruption"
     [ $failures -eq "$before" ] || { echo "--- demo output ($sig)"; cat "$out"; }
@@ -159,8 +166,7 @@ display() {
   start_demo "$site" "$out" DISPLAY=:99 QT_QPA_PLATFORM=offscreen
   if ! wait_for_line "$out" "the report mail goes to 127.0.0.1, port 25"; then
     fail "display: no line about the report mail before the window: $(tail -20 "$out")"
-    kill -KILL -- "-$demo_pid" 2>/dev/null || true
-    wait "$demo_pid" || true
+    abandon_demo "$site"
     return
   fi
   local ini port
@@ -185,7 +191,7 @@ display() {
   else
     fail "display: the line about the report mail says neither"
   fi
-  signal_demo TERM script
+  signal_demo TERM script "$site"
   check_interrupted display "$site" "$out"
   [ $failures -eq 0 ] || { echo "--- demo output (display)"; cat "$out"; }
 }
