@@ -16,7 +16,7 @@ set -euo pipefail
 mode=$1
 demo=$(realpath "$2")
 build=$(realpath "$3")
-work=$(mktemp -d "${TMPDIR:-/tmp}/demo-test.XXXXXX")
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/demo-test.XXXXXX")")
 trap 'rm -rf --one-file-system "$work"' EXIT
 failures=0
 fail() {
