@@ -475,8 +475,9 @@ void Site::StartSmtp() {
   std::string folder = smtpFolderHost();
   fs::create_directories(folder);
   std::string out = stateHost() + "/smtp.out";
-  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", "0", "--dir", folder}, {}, out,
-                      !options_.keepRunning);
+  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", std::to_string(options_.smtpPort),
+                       "--or-free", "--dir", folder},
+                      {}, out, !options_.keepRunning);
   if (pid < 0) throw std::runtime_error("cannot start the SMTP server");
   RecordPid(stateHost(), pid, "smtp");
   bool up = WaitFor(

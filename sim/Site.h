@@ -55,6 +55,9 @@ struct SiteOptions {
   bool workstation = false;            // one workstation attached to database 0
   bool workstationIgnoresClose = false;
   bool smtp = false;
+  // The SMTP server's port: 0 a free one; otherwise that port when it can be had there
+  // (below 1024 it needs root or CAP_NET_BIND_SERVICE), else a free one (smtpPort() says).
+  int smtpPort = 0;
   // Failure injections (also changeable while the site runs).
   int installerExitCode = 0;
   bool installerStartsServer = true;   // false: the installer leaves the service stopped

@@ -1,7 +1,8 @@
 // kit-sim: the simulated site for the demo, and the program behind the tool stand-ins.
 //
-//   kit-sim up <dir> [--velkarin EXE] [--dunmoral EXE] [--orsabel EXE] [--port N]
-//       builds a site in the prefix <dir> (WINHOST_PREFIX) and leaves it running
+//   kit-sim up <dir> [--velkarin EXE] [--dunmoral EXE] [--orsabel EXE] [--port N] [--smtp-port N]
+//       builds a site in the prefix <dir> (WINHOST_PREFIX) and leaves it running; its SMTP
+//       server takes --smtp-port when it can be had there, else a free port (as printed)
 //   kit-sim down <dir>     (or stop) stops every process of the site in <dir>, by pid
 //   kit-sim status <dir>   lists the site's processes still alive
 //   kit-sim tool <role> <stand-in path> [args...]   (run by the stand-ins themselves)
@@ -17,7 +18,7 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: kit-sim up <dir> [--velkarin EXE] [--dunmoral EXE] [--orsabel EXE] [--port N]\n"
+  std::cerr << "usage: kit-sim up <dir> [--velkarin EXE] [--dunmoral EXE] [--orsabel EXE] [--port N] [--smtp-port N]\n"
                "       kit-sim down|stop <dir>\n"
                "       kit-sim status <dir>\n";
   return 2;
@@ -37,6 +38,7 @@ int Up(const std::string& dir, const std::vector<std::string>& args) {
     else if (args[i] == "--dunmoral") o.dunmoralExe = Absolute(value);
     else if (args[i] == "--orsabel") o.orsabelExe = Absolute(value);
     else if (args[i] == "--port") o.port = std::atoi(value.c_str());
+    else if (args[i] == "--smtp-port") o.smtpPort = std::atoi(value.c_str());
     else return Usage();
   }
   o.databases = {

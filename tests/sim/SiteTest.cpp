@@ -15,6 +15,7 @@
 #include "shared/Global_Settings.h"
 #include "sim/Site.h"
 #include "tests/sim/CmdRun.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -363,5 +364,51 @@ TEST_F(SiteTest, TeardownLeavesNoProcessBehind) {
   for (int pid : pids) EXPECT_TRUE(kill(pid, 0) != 0 || kitsim::LivePids(prefix.path()).empty()) << pid;
   EXPECT_NE(smtpPort, 0);
 }
+
+// The SMTP server on the port asked for when it can be had, else on a free one.
+struct SmtpPortCase {
+  const char* name;
+  bool heldByAnother;  // another server listens on the port asked for
+};
+
+void PrintTo(const SmtpPortCase& c, std::ostream* os) { *os << c.name; }
+
+class SmtpPortCases : public TempPrefixTest, public ::testing::WithParamInterface<SmtpPortCase> {};
+
+TEST_P(SmtpPortCases, SmtpServerTakesThePortAskedForWhenItCanBeHad) {
+  const int wanted = kittest::FreeLoopbackPort();
+  int holder = -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (GetParam().heldByAnother) {
+    holder = socket(AF_INET, SOCK_STREAM, 0);
+    addr.sin_port = htons(static_cast<std::uint16_t>(wanted));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+  }
+  SiteOptions o;
+  o.smtp = true;
+  o.smtpPort = wanted;
+  Site site(o);
+  if (GetParam().heldByAnother) {
+    EXPECT_NE(site.smtpPort(), wanted);
+    close(holder);
+  } else {
+    EXPECT_EQ(site.smtpPort(), wanted);
+  }
+  // The site's own server answers on the port it gives.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  addr.sin_port = htons(static_cast<std::uint16_t>(site.smtpPort()));
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  char greeting[4] = {};
+  EXPECT_EQ(read(fd, greeting, 3), 3);
+  EXPECT_STREQ(greeting, "220");
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SmtpPortCases,
+                         ::testing::Values(SmtpPortCase{"Free", false}, SmtpPortCase{"HeldByAnother", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

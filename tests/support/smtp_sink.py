@@ -8,9 +8,10 @@ Each message becomes three files in the folder given by --dir, written in this o
 (<n> counts from 000001). The .eml file is renamed into place last, so a message is
 complete once its .eml exists. Runs until SIGTERM or SIGINT.
 
-Usage: /usr/bin/python3 smtp_sink.py --port 2525 --dir /tmp/mails [--refuse-rcpt TEXT]
-With --port 0 a free port is chosen. "listening 127.0.0.1 <port>" is printed once the
-server accepts connections.
+Usage: /usr/bin/python3 smtp_sink.py --port 2525 --dir /tmp/mails [--or-free] [--refuse-rcpt TEXT]
+With --port 0 a free port is chosen; with --or-free too when the port given cannot be had
+(a port below 1024 without the right to it, or one that another server holds).
+"listening 127.0.0.1 <port>" is printed once the server accepts connections.
 """
 import argparse
 import itertools
@@ -56,10 +57,21 @@ def write(path, data):
     os.replace(tmp, path)
 
 
-def free_port():
+def free_port(host):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
+        s.bind((host, 0))
         return s.getsockname()[1]
+
+
+def can_listen(host, port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind((host, port))
+            s.listen()
+        except OSError:
+            return False
+        return True
 
 
 def main():
@@ -67,11 +79,14 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--or-free", action="store_true", help="a free port when --port cannot be had")
     parser.add_argument("--refuse-rcpt", default="", help="refuse recipients containing this text")
     args = parser.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
-    port = args.port or free_port()
+    port = args.port
+    if port == 0 or (args.or_free and not can_listen(args.host, port)):
+        port = free_port(args.host)
     controller = Controller(KeepingHandler(args.dir, args.refuse_rcpt), hostname=args.host, port=port)
     controller.start()  # returns once the server accepts connections
 
