@@ -271,9 +271,7 @@ void TFormVelkarin::ButtonExecuteClick() {
     if (DatabaseChecked(i)) first = i;
   if (first < 0) throw Exception("Aucune base de données configurée et sélectionnée");
 
-  const std::string db = DatabaseItem(first);
-  const std::size_t colon = db.find(':');
-  IBServerProperties->ServerName = colon == std::string::npos ? std::string() : db.substr(0, colon);
+  IBServerProperties->ServerName = ServeurDe(DatabaseItem(first));
   IBServerProperties->Params.Clear();
   IBServerProperties->Params.Add("user_name=SYSDBA");
   IBServerProperties->Params.Add("password=");
@@ -354,14 +352,18 @@ void TFormVelkarin::PutAdminPassword() {
   IBSecurityService->Params.SetValue("password", password);
 }
 
+std::string TFormVelkarin::ServeurDe(const std::string& item) {
+  const std::size_t colon = item.find(':');
+  return colon == std::string::npos ? std::string() : item.substr(0, colon);
+}
+
 std::string TFormVelkarin::ConnexionBase(const std::string& path) const {
   std::string server = IBServerProperties->ServerName;
   for (int i = 0; i < DatabaseCount(); ++i) {
     const std::string item = DatabaseItem(i);
     const std::string named = CheminBaseConnu(item);
     if (!named.empty() && winhost::SameFile(named, path)) {
-      const std::size_t colon = item.find(':');
-      server = colon == std::string::npos ? std::string() : item.substr(0, colon);
+      server = ServeurDe(item);
       break;
     }
   }

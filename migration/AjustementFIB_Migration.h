@@ -181,6 +181,8 @@ class TFormVelkarin : public TForm {
   // The same for an item that may not be ticked, where no error is called for: "" for an
   // alias that the file does not give (it names no file).
   std::string CheminBaseConnu(const std::string& item) const;
+  // The server part of a list item: the text before its first colon ("" without one).
+  static std::string ServeurDe(const std::string& item);
   // The old server's alias file: ".\FB15_Aliases.conf" once step 2 has set it aside,
   // else the one in its root folder (FLastBaseLocation).
   std::string FichierAliases() const;
