@@ -8,9 +8,11 @@
 #include "fib/pFIB.h"
 #include "indy/IdMessage.h"
 #include "migration/AjustementFIB_Migration_BD.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "shared/Global_Envoi_Local.h"
+#include "shared/Global_FIB.h"
 #include "shared/Global_Settings.h"
 #include "shared/uApplicationLogger.h"
 #include "vcl/Dialogs.h"
@@ -270,9 +272,7 @@ void TFormVelkarin::ButtonExecuteClick() {
     if (DatabaseChecked(i)) first = i;
   if (first < 0) throw Exception("Aucune base de données configurée et sélectionnée");
 
-  const std::string db = DatabaseItem(first);
-  const std::size_t colon = db.find(':');
-  IBServerProperties->ServerName = colon == std::string::npos ? std::string() : db.substr(0, colon);
+  IBServerProperties->ServerName = ServeurDe(DatabaseItem(first));
   IBServerProperties->Params.Clear();
   IBServerProperties->Params.Add("user_name=SYSDBA");
   IBServerProperties->Params.Add("password=");
@@ -355,8 +355,61 @@ void TFormVelkarin::PutAdminPassword() {
   IBSecurityService->Params.SetValue("password", password);
 }
 
+std::string TFormVelkarin::ServeurDe(const std::string& item) {
+  const std::size_t colon = item.find(':');
+  return colon == std::string::npos ? std::string() : item.substr(0, colon);
+}
+
+std::string TFormVelkarin::ConnexionBase(const std::string& path) const {
+  std::string server = IBServerProperties->ServerName;
+  for (int i = 0; i < DatabaseCount(); ++i) {
+    const std::string item = DatabaseItem(i);
+    const std::string named = CheminBaseConnu(item);
+    if (!named.empty() && winhost::SameFile(named, path)) {
+      server = ServeurDe(item);
+      break;
+    }
+  }
+  return server.empty() ? path : server + ":" + path;
+}
+
+std::string TFormVelkarin::BasesPasRevenues() {
+  std::string out;
+  for (const std::string& path : etat::BasesRenommees()) {
+    std::string why;
+    if (!winhost::FileExists(path)) {
+      why = winhost::FileExists(path + ".bkp15") ? "son fichier .bkp15 est là, le sien n'y est pas"
+                                                  : "ni son fichier ni son fichier .bkp15 ne sont là";
+    } else {
+      try {
+        ConnectionGuard connection(*FIBDatabase);
+        ConnecteBase(ConnexionBase(path));
+      } catch (const std::exception& e) {
+        why = std::string("elle ne s'ouvre pas sur le serveur : ") + e.what();
+      }
+    }
+    if (!why.empty()) out += (out.empty() ? "" : " ; ") + path + " (" + why + ")";
+  }
+  return out;
+}
+
 void TFormVelkarin::EnvoyerRapport() {
+  // The old server's users that the kit did not make again: the operator recreates them.
+  for (const std::string& user : FUtilisateursNonRecrees)
+    AjouteLog("ATTENTION : l'utilisateur " + user +
+                  " de l'ancien serveur n'a pas été recréé sur le nouveau serveur, il est à recréer à la main",
+              false);
   try {
+    // The mail says that the site is whole: every database that step 2 renamed is back
+    // under its own name and opens. Then the record of the renamed files is done with.
+    const std::string pasRevenues = BasesPasRevenues();
+    if (!pasRevenues.empty())
+      throw Exception("la migration n'est pas terminée, des bases de données ne sont pas revenues : " + pasRevenues);
+    try {
+      etat::OublieBasesRenommees();
+    } catch (const std::exception& e) {
+      AjouteLog(std::string("Le relevé des bases renommées n'a pas pu être effacé : ") + e.what(), true);
+    }
     std::string local = "NewFB25";
     if (FolderCount() > 0) {
       const std::string securite = FolderItem(0) + "\\exec\\securite.ini";

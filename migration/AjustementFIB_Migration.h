@@ -158,6 +158,8 @@ class TFormVelkarin : public TForm {
   virtual void InstallationFB25();                                   // step 3, 1 sub-step
   virtual void UpdateConfig();                                       // step 4, 1 sub-step
   std::int32_t CalculCpuAffinityMask();
+  // Whether the server's service manager takes the site administrator password.
+  bool PrendMotDePasseSite();
   virtual void CopieDLL();                                           // step 5
   virtual void BackupBD();                                           // step 6
   virtual void RestoreBD();                                          // step 7
@@ -188,6 +190,8 @@ class TFormVelkarin : public TForm {
   // The same for an item that may not be ticked, where no error is called for: "" for an
   // alias that the file does not give (it names no file).
   std::string CheminBaseConnu(const std::string& item) const;
+  // The server part of a list item: the text before its first colon ("" without one).
+  static std::string ServeurDe(const std::string& item);
   // The old server's alias file: ".\FB15_Aliases.conf" once step 2 has set it aside,
   // else the one in its root folder (FLastBaseLocation).
   std::string FichierAliases() const;
@@ -208,6 +212,13 @@ class TFormVelkarin : public TForm {
   std::vector<std::unique_ptr<TControl>> ownedControls_;  // labels and controls, creation order
   std::vector<std::unique_ptr<TComponent>> ownedComponents_;
   void EnvoyerRapport();  // the report mail of a run that went through
+  // Each database that step 2 renamed (etat::BasesRenommees) and that is not back under
+  // its own name, opening on the server with the site password, with the reason; ""
+  // when every one is back.
+  std::string BasesPasRevenues();
+  // The connection name of a database path: the server of the list item that names the
+  // same file, else the one of IBServerProperties, then a colon and the path.
+  std::string ConnexionBase(const std::string& path) const;
   // During a run: the settings file with the run's resume point and the step ticks as
   // they are now; a file that cannot be written fails the run.
   void SauveReprise();

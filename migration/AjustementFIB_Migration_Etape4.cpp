@@ -6,6 +6,7 @@
 
 #include "fib/pFIB.h"
 #include "migration/AjustementFIB_Migration.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
 #include "migration/AjustementFIB_Migration_Noms.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
@@ -74,10 +75,19 @@ std::int32_t TFormVelkarin::CalculCpuAffinityMask() {
 
 void TFormVelkarin::UpdateConfig() {
   AjouteLog("=> Configuration de FB 2.5", false);
+  // The root saved by an earlier run of the step that did not end: that run may have
+  // stopped the service, so the server is not asked again.
+  const std::string saved = etat::RacineEtape4();
 
-  // Sub-step 1: the administrator password has been changed.
+  // Sub-step 1: the administrator password has been changed. The root is saved only
+  // after it, and a server that takes the site password needs no change: the factory
+  // password would be refused.
   if (FSousEtape >= 1) {
     AjouteLog("Sous-Étape déjà faite => SYSDBA modifié", false);
+  } else if (!saved.empty() || PrendMotDePasseSite()) {
+    if (saved.empty()) AjouteLog("SYSDBA a déjà le mot de passe du site", false);
+    AjouteLog("Sous-Étape déjà faite => SYSDBA modifié", false);
+    SousEtapeFaite(1);
   } else {
     AjouteLog("=> Changement de SYSDBA", false);
     try {
@@ -95,8 +105,13 @@ void TFormVelkarin::UpdateConfig() {
     SousEtapeFaite(1);
   }
 
-  std::string Root;
-  GetBaseLocation(Root);
+  std::string Root = saved;
+  if (Root.empty()) {
+    GetBaseLocation(Root);
+    etat::SetRacineEtape4(Root);
+  } else {
+    FLastBaseLocation = Root;
+  }
   AjouteLog("BaseLocation=" + Root, false);
   AjouteLog("=> Remplace fichiers de configuration en provenance de FB 1.5", false);
 
@@ -146,11 +161,27 @@ void TFormVelkarin::UpdateConfig() {
 
   AjouteLog("Redémarrage du FBServer (pour appliqer la nouvelle configuration", false);
   AjouteLog("=> Arrêt du Service", false);
-  if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))
-    throw Exception("Le service n'a pas pu être stoppé");
-  AjouteLog("Service stoppé", false);
+  // Resumed: the service that an earlier run stopped is not stopped again.
+  if (!saved.empty() && !HasPhrase(RunServerTool("instsvc.exe q", Root), "running")) {
+    AjouteLog("Service déjà stoppé", false);
+  } else {
+    if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))
+      throw Exception("Le service n'a pas pu être stoppé");
+    AjouteLog("Service stoppé", false);
+  }
   AjouteLog("=> Démarrage du Service", false);
   if (!HasPhrase(RunServerTool("instsvc.exe start", Root), "successfully started"))
     throw Exception("Le service n'a pas pu être démarré");
   AjouteLog("Service démarré", false);
+  etat::SetRacineEtape4("");
+}
+
+bool TFormVelkarin::PrendMotDePasseSite() {
+  try {
+    std::string Root;
+    GetBaseLocation(Root);  // IBServerProperties logs in with the site password
+    return true;
+  } catch (const std::exception&) {
+    return false;  // refused, or no server answers: the change below says which
+  }
 }

@@ -47,4 +47,16 @@ void SetRacineEtape2(const std::string& root) {
   ini.UpdateFile();
 }
 
+std::string RacineEtape4() {
+  const TMemIniFile ini(kFichierEtat);
+  return ini.ReadString("Étape 4", "Racine", "");
+}
+
+void SetRacineEtape4(const std::string& root) {
+  TMemIniFile ini(kFichierEtat);
+  if (ini.ReadString("Étape 4", "Racine", "") == root) return;
+  ini.WriteString("Étape 4", "Racine", root);
+  ini.UpdateFile();
+}
+
 }  // namespace etat

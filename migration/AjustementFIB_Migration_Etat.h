@@ -8,6 +8,10 @@
 //                     again only once each of them is back under its own name.
 //  [Étape 2]          "Racine": the old server's root that step 2 works on, saved before
 //                     the step changes anything on the machine.
+//  [Étape 4]          "Racine": the new server's root that step 4 works on, saved before
+//                     it changes the server's files; empty again once the step has
+//                     started the service. While it is there, the step may have stopped
+//                     the service itself: a resumed step does not ask the server.
 #pragma once
 
 #include <string>
@@ -28,5 +32,9 @@ void OublieBasesRenommees();
 // The root that step 2 works on ("" when none was saved), and its change.
 std::string RacineEtape2();
 void SetRacineEtape2(const std::string& root);
+
+// The root that step 4 works on ("" when none is saved), and its change ("" forgets it).
+std::string RacineEtape4();
+void SetRacineEtape4(const std::string& root);
 
 }  // namespace etat

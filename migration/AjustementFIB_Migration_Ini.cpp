@@ -80,7 +80,7 @@ void DiscoverDatabases(TFormVelkarin& form) {
 }  // namespace
 
 void TFormVelkarin::LireIni() {
-  // Read once; a file saved in UTF-8 by a text editor is read as such (TIniFile).
+  // Read once; a file saved in UTF-8 or UTF-16 by a text editor is read as such (TIniFile).
   const TMemIniFile ini(kIniFile);
 
   if (ini.SectionExists(kSectionSteps))

@@ -82,7 +82,7 @@ TIniFile::Content TIniFile::ReadFromDisk() const {
   Content c;
   if (!winhost::FileExists(fileName_)) return c;
   TStringList list;
-  list.SetText(winhost::AnsiOrUtf8ToUtf8(winhost::ReadFile(fileName_)));
+  list.SetText(winhost::EditorTextToUtf8(winhost::ReadFile(fileName_)));
   c.lines = list.Lines();
   return c;
 }

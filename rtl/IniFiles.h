@@ -5,8 +5,8 @@
 // (atomically: a temporary file renamed over the old one). The file is written in the ANSI
 // code page (Windows-1252); it is read in it too, unless a text editor saved it in UTF-8
 // (winhost::EditorTextToUtf8: a UTF-8 byte-order mark, or well-formed UTF-8 holding a byte
-// above 0x7F). A name without any folder lies in the Windows folder, as for the profile
-// functions.
+// above 0x7F) or in UTF-16 (a byte-order mark FF FE or FE FF). A name without any folder
+// lies in the Windows folder, as for the profile functions.
 #pragma once
 
 #include <cstdint>

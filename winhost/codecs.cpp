@@ -381,6 +381,33 @@ std::string AnsiOrUtf8ToUtf8(const std::string& bytes) {
   return marked || above7F ? out : AnsiToUtf8(bytes);
 }
 
+std::string EditorTextToUtf8(const std::string& bytes) {
+  const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
+  if (!little && !big) return AnsiOrUtf8ToUtf8(bytes);
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return little ? a | b << 8 : a << 8 | b;
+  };
+  constexpr char32_t kReplacementChar = 0xFFFD;
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 2;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        detail::AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    detail::AppendUtf8(out, c >= 0xD800 && c < 0xE000 ? kReplacementChar : c);
+  }
+  if (i < bytes.size()) detail::AppendUtf8(out, kReplacementChar);
+  return out;
+}
+
 std::string Utf8ToAnsi(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -269,6 +269,10 @@ std::string Utf8ToAnsi(const std::string& text);   // unmappable characters beco
 // in the ANSI code page), or when its bytes are well-formed UTF-8 holding a byte above
 // 0x7F; any other file in the ANSI code page (AnsiToUtf8).
 std::string AnsiOrUtf8ToUtf8(const std::string& bytes);
+// The same, and a file that begins with a UTF-16 byte-order mark (FF FE little-endian,
+// FE FF big-endian; dropped) is read as UTF-16, as Windows' profile functions read it: a
+// surrogate without its other half, or an odd last byte, becomes U+FFFD.
+std::string EditorTextToUtf8(const std::string& bytes);
 // Utf8ToAnsi(text) added to out, without a text made for it (a log line is converted
 // into the bytes being written).
 void AppendAnsi(std::string& out, std::string_view text);

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value = "V" + value;
   const std::string bytes = input.substr(at);
   // The property is that of a file read in the ANSI code page, before and after the
-  // write: a file whose bytes are UTF-8 text is read as such, and written in ANSI.
-  auto readAsAnsi = [](const std::string& b) { return winhost::AnsiOrUtf8ToUtf8(b) == winhost::AnsiToUtf8(b); };
+  // write: a file whose bytes are UTF-8 or UTF-16 text is read as such, and written in ANSI.
+  auto readAsAnsi = [](const std::string& b) { return winhost::EditorTextToUtf8(b) == winhost::AnsiToUtf8(b); };
   if (!readAsAnsi(bytes)) return 0;
   winhost::WriteFile(kFile, bytes);
 

@@ -226,9 +226,27 @@ TEST_F(VelkarinTest, SettingsFileBytes) {
   EXPECT_EQ(g.FSousEtape, 2);
 }
 
+// The text in UTF-16 with its byte-order mark, as an editor saves it as "Unicode".
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  auto unit = [&](unsigned u) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;  // the texts here are all in the first plane
+    unsigned c = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+    for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    unit(c);
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
 // A settings file that an operator saved with a text editor in UTF-8, with or without a
-// byte-order mark, holds the same plan as the one the driver wrote; the next save is in
-// the ANSI code page again.
+// byte-order mark, or in UTF-16 ("Unicode", either byte order), holds the same plan as
+// the one the driver wrote; the next save is in the ANSI code page again.
 TEST_F(VelkarinTest, SettingsFileSavedInUtf8LoadsTheSamePlan) {
   std::string text = "[ÉtapesToDo]\r\n";
   for (int i = 0; i < 9; ++i) text += StepCaptions()[i] + (i < 2 ? "=0\r\n" : "=1\r\n");
@@ -240,7 +258,11 @@ TEST_F(VelkarinTest, SettingsFileSavedInUtf8LoadsTheSamePlan) {
     const char* name;
     std::string bytes;
   };
-  const Case cases[] = {{"ANSI", winhost::Utf8ToAnsi(text)}, {"UTF-8", text}, {"UTF-8 BOM", "\xEF\xBB\xBF" + text}};
+  const Case cases[] = {{"ANSI", winhost::Utf8ToAnsi(text)},
+                        {"UTF-8", text},
+                        {"UTF-8 BOM", "\xEF\xBB\xBF" + text},
+                        {"UTF-16 LE", Utf16(text, false)},
+                        {"UTF-16 BE", Utf16(text, true)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     winhost::WriteFile(".\\Velkarin.ini", c.bytes);

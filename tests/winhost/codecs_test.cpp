@@ -54,6 +54,24 @@ TEST(Codecs, AnsiOrUtf8Text) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(AnsiOrUtf8ToUtf8(bytes), text) << bytes;
 }
 
+// A text saved as "Unicode" by an editor: UTF-16 with its byte-order mark, either byte
+// order; any other file as AnsiOrUtf8ToUtf8 reads it.
+TEST(Codecs, EditorTextInUtf16) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("\xFF\xFE[\0\xC9\0t\0]\0\r\0\n\0", 14), "[Ét]\r\n"},    // little-endian
+      {std::string("\xFE\xFF\0[\0\xC9\0t\0]\0\r\0\n", 14), "[Ét]\r\n"},    // big-endian
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},          // a surrogate pair
+      {std::string("\xFF\xFE\x3D\xD8" "a\0", 6), "\xEF\xBF\xBD" "a"},              // a lone high surrogate
+      {std::string("\xFF\xFE\x00\xDE", 4), "\xEF\xBF\xBD"},                         // a lone low surrogate
+      {std::string("\xFF\xFE" "a\0b", 5), "a\xEF\xBF\xBD"},                          // an odd last byte
+      {"\xFF\xFE", ""},                                                              // the mark alone
+      {"\xFF" "a", "\xC3\xBF" "a"},                                                  // no mark: ANSI
+      {"\xEF\xBB\xBF\xC3\xA9", "é"},                                                // UTF-8 as before
+      {"[R\xE9pertoires]", "[Répertoires]"},                                         // ANSI as before
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(EditorTextToUtf8(bytes), text) << bytes;
+}
+
 TEST(Codecs, UnmappableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToAnsi("a日本b"), "a??b");
   EXPECT_EQ(Utf8ToAnsi("x\xFFy"), "x?y");        // not UTF-8 at all

@@ -89,6 +89,40 @@ TEST_F(Etape3Test, AStep2StartedAgainLeavesTheNewServerAlone) {
   EXPECT_TRUE(winhost::FileExists(kNew + "bin\\instsvc.exe"));
 }
 
+// The driver stopped after the installer had installed and started the new server, before
+// the step saved it: the resumed step finds that server running and does not start the
+// installer again (it refuses an instance that is installed). The server is found through
+// its service manager when it takes the site password, else through its service tool.
+class Etape3RepriseTest : public Etape3Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Etape3RepriseTest, InstallerNotRunAgainForANewServerThatRuns) {
+  const bool answersSitePassword = GetParam();
+  std::unique_ptr<ScopedEnv> factory;
+  if (answersSitePassword)
+    factory = std::make_unique<ScopedEnv>("KIT_FACTORY_ADMIN_PASSWORD", settings::SiteAdminPassword());
+  TFormVelkarin& f = *form;
+  f.InstallationFB25();
+  ASSERT_EQ(f.FSousEtape, 1);
+  ASSERT_TRUE(site().ServerAnswers(settings::FactoryAdminPassword()));
+  f.FSousEtape = 0;
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { f.InstallationFB25(); }), "");
+  const std::vector<std::string> head = {"Firebird 2.5 déjà installé et démarré dans \"" + kNew + "\"",
+                                         "Sous-Étape déjà terminée => Installation de FB 2.5",
+                                         "=> Vérification du Service"};
+  std::vector<std::string> check = {"!Le service FB25 n'est pas démarré",
+                                    "On essaie de le démarrer à partir de \"" + kNew + "\"", "Service démarré"};
+  if (answersSitePassword) check = {"Service démarré"};
+  std::vector<std::string> expected = head;
+  expected.insert(expected.end(), check.begin(), check.end());
+  expected.push_back("Installation manuelle du Firebird 2.5 terminée");
+  EXPECT_EQ(Logged(), expected);
+  EXPECT_EQ(f.FSousEtape, 1);
+  EXPECT_TRUE(site().ServerAnswers(settings::FactoryAdminPassword()));
+}
+INSTANTIATE_TEST_SUITE_P(Serveur, Etape3RepriseTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "GestionnaireDeServices" : "OutilDeService"; });
+
 TEST_F(Etape3Test, NoToolWhereTheRootIsGuessedFailsTheStep) {
   TFormVelkarin& f = *form;
   site().SetInstallerStartsServer(false);

@@ -2,6 +2,7 @@
 // line for line, the alias file and libraries put back, the service restarted, the
 // administrator password changed with the factory one, and steps 2 to 4 in one run.
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 
@@ -155,7 +156,10 @@ TEST_F(Etape4Test, LibraryThatCannotBeMovedStopsBeforeTheConfiguration) {
 
 TEST_F(Etape4Test, WrongFactoryPasswordChangesNothing) {
   const std::string conf = winhost::ReadFile(kOld + "Firebird.conf");
+  const std::string sitePassword = settings::SiteAdminPassword();
   ScopedEnv factory("KIT_FACTORY_ADMIN_PASSWORD", "pasleben");
+  // A server that the site password does not open yet: the change is tried.
+  ScopedEnv other("KIT_SITE_ADMIN_PASSWORD", "pasencore");
   TFormVelkarin& f = OpenBoth();
   const std::string message = Failure([&] { f.UpdateConfig(); });
   EXPECT_EQ(message.rfind(">> Erreur sur Changement SYSDBA:", 0), 0u) << message;
@@ -165,8 +169,74 @@ TEST_F(Etape4Test, WrongFactoryPasswordChangesNothing) {
   EXPECT_FALSE(f.IBSecurityService->Active());
   EXPECT_EQ(Logged(), (std::vector<std::string>{"=> Configuration de FB 2.5", "=> Changement de SYSDBA"}));
   EXPECT_EQ(winhost::ReadFile(kOld + "Firebird.conf"), conf);
+  EXPECT_TRUE(site().ServerAnswers(sitePassword));
+}
+
+// The driver stopped after the password change, before the step saved it: the server
+// takes the site password already, so the factory one is not tried (it would be refused).
+TEST_F(Etape4Test, PasswordAlreadyTheSitesIsNotChangedAgain) {
+  TFormVelkarin& f = OpenBoth();
+  f.FSousEtape = 0;
+  EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
+  const std::vector<std::string> logged = Logged();
+  ASSERT_GE(logged.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + 4),
+            (std::vector<std::string>{"=> Configuration de FB 2.5", "SYSDBA a déjà le mot de passe du site",
+                                      "Sous-Étape déjà faite => SYSDBA modifié", "BaseLocation=" + kOld}));
+  EXPECT_FALSE(WasLogged("=> Changement de SYSDBA"));
+  EXPECT_EQ(f.FSousEtape, 1);
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
 }
+
+// ------------------------------------------------------------------ resumed between stop and start
+
+class Etape4RepriseTest : public SiteStepTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    SiteEach(TwoDatabases());
+    SiteStepTest::SetUp();
+  }
+};
+
+// The step stopped the service and went no further (a start that fails here, as a driver
+// killed there leaves it): the resumed step does not ask the stopped server, takes the
+// stopped service for stopped, and starts it: with the resume point the run saved (1), and
+// with one that the operator set back to 0 (the factory password is not tried either).
+TEST_P(Etape4RepriseTest, ResumedAfterTheStopStartsTheServiceWithoutAskingTheServer) {
+  namespace fs = std::filesystem;
+  const std::string bin = kOld + "bin\\";
+  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
+  winhost::WriteFile(bin + "instsvc.exe",
+                     "#!/bin/sh\n"
+                     "if [ \"$1\" = start ] && [ -e \"$(dirname \"$0\")/coupure\" ]; then echo coupure; exit 1; fi\n"
+                     "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
+  fs::permissions(winhost::ToHostPath(bin + "instsvc.exe"), fs::perms::owner_all);
+  winhost::WriteFile(bin + "coupure", "");
+
+  TFormVelkarin& f = OpenBoth();
+  f.FSousEtape = 1;
+  EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "Le service n'a pas pu être démarré");
+  ASSERT_FALSE(site().ServerAnswers(settings::SiteAdminPassword()));
+
+  ASSERT_TRUE(winhost::DeleteFile(bin + "coupure"));
+  f.FSousEtape = GetParam();
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
+  EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => SYSDBA modifié"));
+  EXPECT_FALSE(WasLogged("=> Changement de SYSDBA"));
+  EXPECT_TRUE(WasLogged("BaseLocation=" + kOld));
+  EXPECT_TRUE(WasLogged("Service déjà stoppé"));
+  EXPECT_FALSE(WasLogged("Service stoppé"));
+  EXPECT_TRUE(WasLogged("Service démarré"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+
+  // Once the step went through, the next run reads the root from the server again.
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
+  EXPECT_TRUE(WasLogged("Service stoppé"));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+}
+INSTANTIATE_TEST_SUITE_P(PointDeReprise, Etape4RepriseTest, ::testing::Values(1, 0));
 
 // ------------------------------------------------------------------ steps 2 to 4 in one run
 
