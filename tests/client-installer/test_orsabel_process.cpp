@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "OrsabelSite.h"
+#include "tests/support/HostSearchPath.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -37,6 +38,9 @@ class OrsabelProcess : public TempPrefixTest {
   }
   bool Exists(const std::string& winPath) { return winhost::FileExists(winPath); }
 
+  // The programs the installer starts are looked for in the prefix's folders only: what
+  // the host has installed under the same names never answers.
+  HostSearchPath hostPath{""};
   Site site{kApp};
 };
 
