@@ -135,8 +135,8 @@ void InitClientPaths() {
 
 bool IsNewerVersion(const std::string& source, const std::string& target) {
   std::uint32_t sourceMS = 0, sourceLS = 0, targetMS = 0, targetLS = 0;
-  if (!GetFileVersion(source, sourceMS, sourceLS)) return true;
-  if (!GetFileVersion(target, targetMS, targetLS)) return true;
+  if (!ReadFileVersion(source, sourceMS, sourceLS)) return true;
+  if (!ReadFileVersion(target, targetMS, targetLS)) return true;
   return sourceMS > targetMS || (sourceMS == targetMS && sourceLS > targetLS);
 }
 
@@ -319,7 +319,7 @@ void TFormMain::BitBtnInstallerClientClick(TObject* /*Sender*/) {
 bool TFormMain::IsMsvcrtRecentEnough() {
   std::uint32_t ms = 0;
   std::uint32_t ls = 0;
-  if (!GetFileVersion(SystemFolder + "\\msvcrt.dll", ms, ls)) return false;
+  if (!ReadFileVersion(SystemFolder + "\\msvcrt.dll", ms, ls)) return false;
   return ms > kMsvcrtThresholdMS || (ms == kMsvcrtThresholdMS && ls > kMsvcrtThresholdLS);
 }
 

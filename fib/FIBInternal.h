@@ -5,6 +5,8 @@
 #include <ibase.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +71,29 @@ struct ColumnInfo {
   bool fixedText = false;
 };
 
+// A descriptor area of a statement, freed when its owner lets it go.
+struct SqldaFree {
+  void operator()(XSQLDA* da) const { std::free(da); }
+};
+using Sqlda = std::unique_ptr<XSQLDA, SqldaFree>;
+// A descriptor area for count columns or parameters (at least one).
+Sqlda NewSqlda(int count);
+
+// A statement handle of one attachment, allocated on the server when it is made and
+// dropped there when it goes (unless the attachment has closed, which dropped it).
+class StatementHandle {
+ public:
+  explicit StatementHandle(std::uint32_t* db);  // raises the server's refusal
+  ~StatementHandle();
+  StatementHandle(const StatementHandle&) = delete;
+  StatementHandle& operator=(const StatementHandle&) = delete;
+  isc_stmt_handle* Ptr() { return &handle_; }
+
+ private:
+  std::uint32_t* db_;
+  isc_stmt_handle handle_ = 0;
+};
+
 }  // namespace fib
 
 // A prepared DSQL statement on one attachment.
@@ -99,11 +124,13 @@ class TFIBStatement {
   void Describe();
   void ReadRow();
 
+  // Each resource is owned from the moment it is made: a constructor that raises
+  // halfway leaves nothing behind, on the server or here.
   std::uint32_t* db_;
-  std::uint32_t handle_ = 0;
   fib::ParsedSql parsed_;
-  XSQLDA* in_ = nullptr;
-  XSQLDA* out_ = nullptr;
+  fib::StatementHandle handle_;
+  fib::Sqlda in_;
+  fib::Sqlda out_;
   std::vector<Buffer> inBuf_;
   std::vector<Buffer> outBuf_;
   std::vector<fib::ColumnInfo> columns_;

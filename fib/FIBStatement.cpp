@@ -12,15 +12,6 @@ namespace {
 constexpr short kIso8859_1 = 21;
 constexpr short kOctets = 1;
 
-XSQLDA* NewSqlda(int count) {
-  int n = std::max(count, 1);
-  auto* da = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n)));
-  if (da == nullptr) throw EOutOfMemory("Mémoire insuffisante");
-  da->version = SQLDA_VERSION1;
-  da->sqln = static_cast<ISC_SHORT>(n);
-  return da;
-}
-
 // The text form of a scaled integer: 12345 with scale -2 is "123.45".
 std::string ScaledText(std::int64_t value, int scale) {
   if (scale >= 0) {
@@ -55,44 +46,64 @@ std::string TimeText(const std::tm& t) {
 
 // ---------------------------------------------------------------- statement
 
-TFIBStatement::TFIBStatement(TpFIBDatabase& database, TpFIBTransaction& transaction,
-                             const std::string& sql)
-    : db_(database.HandlePtr()), parsed_(fib::ParseSql(sql)) {
-  if (!database.Connected()) throw EFIBError("Base de données non connectée");
-  if (!transaction.Active()) throw EFIBError("La transaction n'est pas active");
-  std::string text = fib::ToLatin1(parsed_.text);
+namespace fib {
+
+Sqlda NewSqlda(int count) {
+  int n = std::max(count, 1);
+  Sqlda da(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n))));
+  if (!da) throw EOutOfMemory("Mémoire insuffisante");
+  da->version = SQLDA_VERSION1;
+  da->sqln = static_cast<ISC_SHORT>(n);
+  return da;
+}
+
+StatementHandle::StatementHandle(std::uint32_t* db) : db_(db) {
   ISC_STATUS_ARRAY status;
-  isc_stmt_handle stmt = 0;
-  isc_dsql_allocate_statement(status, db_, &stmt);
-  fib::Check(status);
-  handle_ = stmt;
-  out_ = NewSqlda(20);
-  isc_dsql_prepare(status, transaction.HandlePtr(), &handle_, 0, text.c_str(), 3, out_);
-  if (status[0] == isc_arg_gds && status[1] != 0) {
+  isc_dsql_allocate_statement(status, db_, &handle_);
+  Check(status);
+}
+
+StatementHandle::~StatementHandle() {
+  if (handle_ != 0 && *db_ != 0) {
     ISC_STATUS_ARRAY ignored;
     isc_dsql_free_statement(ignored, &handle_, DSQL_drop);
-    handle_ = 0;
-    std::free(out_);
-    out_ = nullptr;
-    fib::Raise(status);
   }
+}
+
+}  // namespace fib
+
+namespace {
+
+// The attachment of a statement about to be made: a closed connection or a transaction
+// that has not started is refused before anything is allocated.
+std::uint32_t* OpenAttachment(TpFIBDatabase& database, TpFIBTransaction& transaction) {
+  if (!database.Connected()) throw EFIBError("Base de données non connectée");
+  if (!transaction.Active()) throw EFIBError("La transaction n'est pas active");
+  return database.HandlePtr();
+}
+
+}  // namespace
+
+TFIBStatement::TFIBStatement(TpFIBDatabase& database, TpFIBTransaction& transaction,
+                             const std::string& sql)
+    : db_(OpenAttachment(database, transaction)),
+      parsed_(fib::ParseSql(sql)),
+      handle_(db_),
+      out_(fib::NewSqlda(20)) {
+  std::string text = fib::ToLatin1(parsed_.text);
+  ISC_STATUS_ARRAY status;
+  isc_dsql_prepare(status, transaction.HandlePtr(), handle_.Ptr(), 0, text.c_str(), 3, out_.get());
+  fib::Check(status);
   Describe();
 }
 
-TFIBStatement::~TFIBStatement() {
-  if (handle_ != 0 && *db_ != 0) {
-    ISC_STATUS_ARRAY status;
-    isc_dsql_free_statement(status, &handle_, DSQL_drop);
-  }
-  std::free(in_);
-  std::free(out_);
-}
+TFIBStatement::~TFIBStatement() = default;
 
 void TFIBStatement::Describe() {
   ISC_STATUS_ARRAY status;
   const char items[] = {isc_info_sql_stmt_type};
   char answer[16] = {};
-  isc_dsql_sql_info(status, &handle_, sizeof items, items, sizeof answer, answer);
+  isc_dsql_sql_info(status, handle_.Ptr(), sizeof items, items, sizeof answer, answer);
   fib::Check(status);
   if (answer[0] == isc_info_sql_stmt_type) {
     auto len = static_cast<short>(isc_vax_integer(&answer[1], 2));
@@ -101,9 +112,8 @@ void TFIBStatement::Describe() {
   }
   if (out_->sqld > out_->sqln) {
     int n = out_->sqld;
-    std::free(out_);
-    out_ = NewSqlda(n);
-    isc_dsql_describe(status, &handle_, SQLDA_VERSION1, out_);
+    out_ = fib::NewSqlda(n);
+    isc_dsql_describe(status, handle_.Ptr(), SQLDA_VERSION1, out_.get());
     fib::Check(status);
   }
   hasOutput_ = out_->sqld > 0;
@@ -122,14 +132,13 @@ void TFIBStatement::Describe() {
     row_.emplace_back(columns_.back().name);
   }
 
-  in_ = NewSqlda(static_cast<int>(parsed_.names.size()));
-  isc_dsql_describe_bind(status, &handle_, SQLDA_VERSION1, in_);
+  in_ = fib::NewSqlda(static_cast<int>(parsed_.names.size()));
+  isc_dsql_describe_bind(status, handle_.Ptr(), SQLDA_VERSION1, in_.get());
   fib::Check(status);
   if (in_->sqld > in_->sqln) {
     int n = in_->sqld;
-    std::free(in_);
-    in_ = NewSqlda(n);
-    isc_dsql_describe_bind(status, &handle_, SQLDA_VERSION1, in_);
+    in_ = fib::NewSqlda(n);
+    isc_dsql_describe_bind(status, handle_.Ptr(), SQLDA_VERSION1, in_.get());
     fib::Check(status);
   }
   if (static_cast<std::size_t>(in_->sqld) != parsed_.names.size())
@@ -175,18 +184,18 @@ void TFIBStatement::Execute(TpFIBTransaction& transaction,
     var.sqlind = &buf.indicator;
   }
   ISC_STATUS_ARRAY status;
-  XSQLDA* in = in_->sqld > 0 ? in_ : nullptr;
+  XSQLDA* in = in_->sqld > 0 ? in_.get() : nullptr;
   if (isSelect_) {
-    isc_dsql_execute(status, transaction.HandlePtr(), &handle_, SQLDA_VERSION1, in);
+    isc_dsql_execute(status, transaction.HandlePtr(), handle_.Ptr(), SQLDA_VERSION1, in);
     fib::Check(status);
     cursorOpen_ = true;
     trOfCursor_ = transaction.HandlePtr();
   } else if (hasOutput_) {
-    isc_dsql_execute2(status, transaction.HandlePtr(), &handle_, SQLDA_VERSION1, in, out_);
+    isc_dsql_execute2(status, transaction.HandlePtr(), handle_.Ptr(), SQLDA_VERSION1, in, out_.get());
     fib::Check(status);
     ReadRow();
   } else {
-    isc_dsql_execute(status, transaction.HandlePtr(), &handle_, SQLDA_VERSION1, in);
+    isc_dsql_execute(status, transaction.HandlePtr(), handle_.Ptr(), SQLDA_VERSION1, in);
     fib::Check(status);
   }
 }
@@ -194,7 +203,7 @@ void TFIBStatement::Execute(TpFIBTransaction& transaction,
 bool TFIBStatement::Fetch() {
   if (!cursorOpen_) return false;
   ISC_STATUS_ARRAY status;
-  ISC_STATUS rc = isc_dsql_fetch(status, &handle_, SQLDA_VERSION1, out_);
+  ISC_STATUS rc = isc_dsql_fetch(status, handle_.Ptr(), SQLDA_VERSION1, out_.get());
   if (rc == 100) {
     CloseCursor();
     return false;
@@ -209,7 +218,7 @@ void TFIBStatement::CloseCursor() {
   cursorOpen_ = false;
   if (*db_ != 0 && trOfCursor_ != nullptr && *trOfCursor_ != 0) {
     ISC_STATUS_ARRAY status;
-    isc_dsql_free_statement(status, &handle_, DSQL_close);
+    isc_dsql_free_statement(status, handle_.Ptr(), DSQL_close);
   }
 }
 

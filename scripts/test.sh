@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the kit and runs every test.
 #   scripts/test.sh            setup, build, unit and integration tests, fuzz smoke runs,
-#                              and the sanitizer build of the fast tests
+#                              and the sanitizer build of the fast tests and of the
+#                              database components' error paths
 #   KIT_QUICK=1 scripts/test.sh   skips the fuzz and sanitizer stages
 #   KIT_FUZZ_SECONDS=<n>          how long each fuzz target runs (default 20 s)
 set -euo pipefail
@@ -47,9 +48,10 @@ if [ "${KIT_QUICK:-0}" != "1" ]; then
       grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' build-fuzz/"$name".log || true
     done
   fi
-  echo "== sanitizer build (unit tests)"
+  echo "== sanitizer build (unit tests, and the database components' error paths)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$JOBS"
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$JOBS" -L unit --timeout 900
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$JOBS" \
+    -L '^(unit|sanitizer)$' --timeout 900
 fi
 echo "== all tests passed"

@@ -1,5 +1,6 @@
 #include "shared/FileInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -7,10 +8,12 @@
 #include "winhost/winhost.h"
 
 TVersionInfoBlock::TVersionInfoBlock(std::string bytes) : bytes_(std::move(bytes)) {
+  // The block holds at least the record's two version words; fields past the block's
+  // end read as 0.
   std::optional<std::size_t> offset = winhost::FindFixedFileInfo(bytes_);
-  if (offset && *offset <= bytes_.size() && bytes_.size() - *offset >= sizeof fixed_) {
+  if (offset && *offset <= bytes_.size()) {
     // The resource is little-endian, as is every host the kit runs on.
-    std::memcpy(&fixed_, bytes_.data() + *offset, sizeof fixed_);
+    std::memcpy(&fixed_, bytes_.data() + *offset, std::min(sizeof fixed_, bytes_.size() - *offset));
     hasFixed_ = true;
   }
 }

@@ -9,8 +9,9 @@ namespace winhost {
 namespace {
 
 constexpr std::uint32_t kRtVersion = 16;
-constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
-constexpr std::size_t kFixedFileInfoSize = 52;
+// The fixed record's file version ends 16 bytes into it (after the signature, the
+// structure version and the two version words).
+constexpr std::size_t kFixedFileVersionEnd = 16;
 
 class Reader {
  public:
@@ -145,21 +146,21 @@ std::optional<std::string> ReadVersionResource(const std::string& winPath) {
 }
 
 std::optional<std::size_t> FindFixedFileInfo(const std::string& block) {
+  // As the system's query of "\": the record is the root's value, after its key and
+  // the padding to 32 bits. Neither the key nor the record's signature is compared.
   Reader r(block);
-  std::uint32_t length = 0, valueLength = 0, type = 0;
-  if (!r.u16(0, length) || !r.u16(2, valueLength) || !r.u16(4, type)) return std::nullopt;
-  if (length > block.size() || valueLength < kFixedFileInfoSize) return std::nullopt;
-  // The key "VS_VERSION_INFO" in UTF-16, NUL-terminated, then padding to 32 bits.
-  static const char kKey[] = "VS_VERSION_INFO";
-  std::size_t pos = 6;
-  for (std::size_t k = 0; k < sizeof kKey; ++k, pos += 2) {
-    std::uint32_t ch = 0;
-    if (!r.u16(pos, ch) || ch != static_cast<unsigned char>(kKey[k])) return std::nullopt;
-  }
-  pos = (pos + 3) & ~std::size_t{3};
-  std::uint32_t sig = 0;
-  if (pos + kFixedFileInfoSize > length || !r.u32(pos, sig) || sig != kFixedFileInfoSignature)
+  std::uint32_t length = 0, valueLength = 0;
+  if (!r.u16(0, length) || !r.u16(2, valueLength) || valueLength < kFixedFileVersionEnd)
     return std::nullopt;
+  const std::size_t end = std::min<std::size_t>(length, block.size());
+  std::size_t pos = 6;  // the key in UTF-16, up to and with its NUL
+  std::uint32_t ch = 0;
+  do {
+    if (pos + 2 > end || !r.u16(pos, ch)) return std::nullopt;
+    pos += 2;
+  } while (ch != 0);
+  pos = (pos + 3) & ~std::size_t{3};
+  if (pos > end || end - pos < kFixedFileVersionEnd) return std::nullopt;
   return pos;
 }
 

@@ -494,7 +494,9 @@ std::optional<std::string> ReadVersionResource(const std::string& winPath);
 // The same for a PE image already in memory (the whole file's bytes).
 std::optional<std::string> VersionResourceFromImage(const std::string& image);
 // VerQueryValue(block, "\"): offset of the VS_FIXEDFILEINFO record in the block, or
-// nullopt when the block has none (or is too short to hold one).
+// nullopt when the block has none. Like the system's query it compares neither the
+// block's key nor the record's signature; the record is there when the block holds it
+// at least up to the end of its two file-version words (its first 16 bytes).
 std::optional<std::size_t> FindFixedFileInfo(const std::string& block);
 
 // ---------------------------------------------------------------- libraries

@@ -1,5 +1,6 @@
 // The PE version reader on arbitrary bytes: no crash, no read outside the input, and a
-// block found always lies within the image.
+// block found always lies within the image, and a fixed record found holds its two
+// file-version words within the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,7 @@ void Check(const std::string& image) {
   if (!block) return;
   if (block->size() > image.size()) std::abort();
   std::optional<std::size_t> ffi = winhost::FindFixedFileInfo(*block);
-  if (ffi && *ffi + 52 > block->size()) std::abort();
+  if (ffi && *ffi + 16 > block->size()) std::abort();
 }
 }  // namespace
 
@@ -45,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Seeded(data, size));
   std::optional<std::size_t> ffi =
       winhost::FindFixedFileInfo(std::string(reinterpret_cast<const char*>(data), size));
-  if (ffi && *ffi + 52 > size) std::abort();
+  if (ffi && *ffi + 16 > size) std::abort();
   return 0;
 }

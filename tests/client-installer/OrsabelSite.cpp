@@ -22,6 +22,8 @@ std::string FixtureFile(Dll dll) {
     case Dll::MsvcrtOld: return "msvcrt-5.0.7303.0.dll";
     case Dll::MsvcrtNew: return "msvcrt-7.0.2600.0.dll";
     case Dll::NoVersion: return "noversion.dll";
+    case Dll::Client15BadSignature: return "fbclient-1.5.6.5026-badsig.dll";
+    case Dll::Client15Cut: return "fbclient-1.5.6.5026-cut.dll";
   }
   return "";
 }

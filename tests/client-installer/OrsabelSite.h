@@ -16,6 +16,8 @@ enum class Dll {
   MsvcrtOld,      // msvcrt.dll 5.0.7303.0, exactly the threshold
   MsvcrtNew,      // msvcrt.dll 7.0.2600.0
   NoVersion,      // a PE file without version resource
+  Client15BadSignature,  // fbclient.dll 1.5.6.5026, the fixed record's signature damaged
+  Client15Cut,           // fbclient.dll whose version resource ends inside its fixed record
 };
 
 enum class Runtime { Msvcp60, Msi, Both, None };

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Stand-in of the Windows Installer for the installer's tests: records each call's
 # arguments, answers the exit code of its line in msiexec-codes.txt (0 without one) and
-# writes the detailed log that "/l*v <file>" names.
+# writes the detailed log that "/l*v <file>" names. It needs only the host's own tools,
+# whatever search path the installer was given.
+PATH=/usr/bin:/bin
 calls="$WINHOST_PREFIX/msiexec-calls.txt"
 printf '%s\n' "$*" >> "$calls"
 # The same call one argument a line, calls separated by an empty line.

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "OrsabelSite.h"
+#include "tests/support/HostSearchPath.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -37,6 +38,9 @@ class OrsabelProcess : public TempPrefixTest {
   }
   bool Exists(const std::string& winPath) { return winhost::FileExists(winPath); }
 
+  // The programs the installer starts are looked for in the prefix's folders only: what
+  // the host has installed under the same names never answers.
+  HostSearchPath hostPath{""};
   Site site{kApp};
 };
 
@@ -311,6 +315,46 @@ TEST_F(OrsabelProcess, PackagedLibraryWithoutVersionIsA15OneAndCopied) {
   EXPECT_TRUE(site.MsiexecCalls().empty());  // the 1.5 family has no runtime package
   EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(Dll::NoVersion));
 }
+
+// A library whose version cannot be read, or whose record's signature is damaged, is
+// never taken for up to date, and the run ends with one of the installer's codes.
+struct VersionReadCase {
+  const char* name;
+  Dll package;    // the packaged client library
+  Dll system;     // the system folder's client library before the run
+  Dll msvcrt;     // the system folder's runtime library
+  int exitCode;
+  Dll installed;  // the system folder's client library after the run
+};
+
+class OrsabelVersionRead : public OrsabelProcess,
+                           public ::testing::WithParamInterface<VersionReadCase> {};
+
+TEST_P(OrsabelVersionRead, NeverTakenForUpToDate) {
+  const VersionReadCase& c = GetParam();
+  site.PutPackage(c.package, c.package == Dll::Client25 ? Runtime::Msi : Runtime::Both);
+  site.PutDll(c.system, Site::System("fbclient.dll"));
+  site.PutDll(c.msvcrt, Site::System("msvcrt.dll"));
+  site.PutText(site.App() + "\\Firebird.msg", "messages");  // the need test goes by the versions
+  EXPECT_EQ(site.Run("Client"), c.exitCode);
+  EXPECT_EQ(winhost::ReadFile(Site::System("fbclient.dll")), FixtureBytes(c.installed));
+  EXPECT_FALSE(Contains(site.Log(), "ERREUR")) << site.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, OrsabelVersionRead,
+    ::testing::Values(
+        VersionReadCase{"SystemLibraryWithDamagedSignature", Dll::Client25, Dll::Client15BadSignature,
+                        Dll::MsvcrtNew, 0, Dll::Client25},
+        VersionReadCase{"SystemLibraryCutShort", Dll::Client25, Dll::Client15Cut, Dll::MsvcrtNew, 0,
+                        Dll::Client25},
+        VersionReadCase{"SystemLibraryWithoutVersion", Dll::Client25, Dll::NoVersion, Dll::MsvcrtNew, 0,
+                        Dll::Client25},
+        VersionReadCase{"PackagedLibraryCutShort", Dll::Client15Cut, Dll::Client25, Dll::MsvcrtNew, 0,
+                        Dll::Client15Cut},
+        VersionReadCase{"RuntimeLibraryCutShort", Dll::Client15, Dll::NoVersion, Dll::Client15Cut, 3,
+                        Dll::NoVersion}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --------------------------------------------------------------- the registry
 

@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Clients, OrsabelFamily,
                          ::testing::Values(FamilyCase{"Client25", Dll::Client25, true},
                                            FamilyCase{"Client25Older", Dll::Client25Older, true},
                                            FamilyCase{"Client15", Dll::Client15, false},
-                                           FamilyCase{"NoVersion", Dll::NoVersion, false}),
+                                           FamilyCase{"NoVersion", Dll::NoVersion, false},
+                                           FamilyCase{"DamagedSignature", Dll::Client15BadSignature, false},
+                                           FamilyCase{"RecordCutShort", Dll::Client15Cut, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OrsabelUnit, RunKindFromTheFirstParameter) {
@@ -124,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"TargetMissing", Dll::Client15, std::nullopt, true},
                       VersionCase{"TargetWithoutVersion", Dll::Client15, Dll::NoVersion, true},
                       VersionCase{"SourceWithoutVersion", Dll::NoVersion, Dll::Client25, true},
-                      VersionCase{"SourceMissing", std::nullopt, Dll::Client25, true}),
+                      VersionCase{"SourceMissing", std::nullopt, Dll::Client25, true},
+                      VersionCase{"TargetWithDamagedSignature", Dll::Client25, Dll::Client15BadSignature, true},
+                      VersionCase{"SourceWithDamagedSignature", Dll::Client15BadSignature, Dll::Client25, false},
+                      VersionCase{"EqualWithDamagedSignature", Dll::Client15BadSignature, Dll::Client15, false},
+                      VersionCase{"TargetCutShort", Dll::Client15, Dll::Client15Cut, true},
+                      VersionCase{"SourceCutShort", Dll::Client15Cut, Dll::Client25, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OrsabelUnit, VersionTextFromTheResource) {
@@ -135,6 +142,10 @@ TEST_F(OrsabelUnit, VersionTextFromTheResource) {
   EXPECT_EQ(GetFileVersionText("C:\\a.dll", true), "2.5b");
   EXPECT_EQ(GetFileVersionText("C:\\b.dll", false), "");
   EXPECT_EQ(GetFileVersionText("C:\\absent.dll", false), "");
+  site.PutDll(Dll::Client15BadSignature, "C:\\c.dll");
+  site.PutDll(Dll::Client15Cut, "C:\\d.dll");
+  EXPECT_EQ(GetFileVersionText("C:\\c.dll", false), "1.5.6.5026");
+  EXPECT_EQ(GetFileVersionText("C:\\d.dll", false), "");
 }
 
 }  // namespace

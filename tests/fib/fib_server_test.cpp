@@ -131,6 +131,52 @@ TEST_F(FibComponents, ValuesTravelAsParametersInIso8859_1) {
   tr.Rollback();
 }
 
+// A transaction and a query on a connection.
+void Link(TpFIBDatabase& db, TpFIBTransaction& tr, TpFIBQuery& q) {
+  tr.SetDefaultDatabase(&db);
+  q.SetDatabase(&db);
+  q.SetTransaction(&tr);
+}
+
+// The statements that the server holds for this connection, read in a transaction of
+// their own (the monitoring tables are a snapshot taken by the transaction that reads
+// them); the counting statement itself is one of them.
+int StatementsOnTheServer(TpFIBDatabase& db) {
+  TpFIBTransaction tr;
+  TpFIBQuery q;
+  Link(db, tr, q);
+  tr.StartTransaction();
+  q.SQL.SetText("select count(*) from mon$statements where mon$attachment_id = current_connection");
+  q.ExecQuery();
+  const int count = q.Fields(0).AsInteger();
+  tr.Rollback();
+  return count;
+}
+
+TEST_F(FibComponents, StatementThatCannotBeDescribedLeavesNothingBehind) {
+  TpFIBDatabase db;
+  Connect(db, ConnectionName(base_));
+  TpFIBTransaction tr;
+  tr.SetDefaultDatabase(&db);
+  tr.StartTransaction();
+  const int before = StatementsOnTheServer(db);
+  for (int i = 0; i < 3; ++i) {
+    // The server prepares it, with one parameter that the text does not name: its
+    // description is refused after the handle and its buffers were made.
+    TpFIBQuery q;
+    Link(db, tr, q);
+    q.SQL.SetText("select id, txt from t where id = ?");
+    try {
+      q.ExecQuery();
+      FAIL() << "described";
+    } catch (const EFIBError& e) {
+      EXPECT_STREQ(e.what(), "Le nombre de paramètres de la requête ne correspond pas à son texte");
+    }
+  }
+  EXPECT_EQ(StatementsOnTheServer(db), before);
+  tr.Rollback();
+}
+
 TEST_F(FibComponents, DrivePathOfTheConnectionNameIsTheHostPath) {
   std::filesystem::create_directories(prefix.driveC() + "/Data");
   Server().CreateDatabase(prefix.driveC() + "/Data/base2");

@@ -88,15 +88,40 @@ TEST(FixedFileInfo, BlocksTooShortOrForeign) {
   EXPECT_EQ(FindFixedFileInfo(std::string(200, '\xFF')), std::nullopt);
 }
 
-TEST_F(VersionTest, CutBlocksHaveNoFixedFileInfo) {
+// The block of a real PE file, changed as each case says: the record is found where the
+// system's query finds it, whatever its key and its signature hold, as long as the block
+// holds it up to the end of its two file-version words.
+struct BlockChange {
+  const char* name;
+  void (*change)(std::string& block, std::size_t ffi);
+  bool found;
+};
+
+TEST_F(VersionTest, FixedFileInfoAsTheSystemsQueryFindsIt) {
   std::optional<std::string> block = ReadVersionResource(MakeDll("v.dll", "1.2.3.4", "x86_64"));
   ASSERT_TRUE(block);
   std::optional<std::size_t> ffi = FindFixedFileInfo(*block);
   ASSERT_TRUE(ffi);
-  EXPECT_EQ(FindFixedFileInfo(block->substr(0, *ffi + 51)), std::nullopt);
-  std::string foreign = *block;
-  foreign[6] = 'X';  // the key is not VS_VERSION_INFO
-  EXPECT_EQ(FindFixedFileInfo(foreign), std::nullopt);
+  const BlockChange changes[] = {
+      {"EndsAfterTheVersionWords", [](std::string& b, std::size_t f) { b.resize(f + 16); }, true},
+      {"EndsInsideTheSecondWord", [](std::string& b, std::size_t f) { b.resize(f + 15); }, false},
+      {"DamagedSignature", [](std::string& b, std::size_t f) { b[f] = '\xBC'; }, true},
+      {"OtherKey", [](std::string& b, std::size_t) { b[6] = 'X'; }, true},
+      {"LengthEndsInsideTheRecord", [](std::string& b, std::size_t f) { b[0] = static_cast<char>(f + 12); b[1] = 0; }, false},
+      {"ValueLengthBelowTheVersionWords", [](std::string& b, std::size_t) { b[2] = 15; b[3] = 0; }, false},
+      {"KeyWithoutItsEnd", [](std::string& b, std::size_t) { b.resize(36); }, false},
+  };
+  for (const BlockChange& c : changes) {
+    std::string changed = *block;
+    c.change(changed, *ffi);
+    std::optional<std::size_t> found = FindFixedFileInfo(changed);
+    EXPECT_EQ(found.has_value(), c.found) << c.name;
+    if (found && c.found) {
+      EXPECT_EQ(*found, *ffi) << c.name;
+      EXPECT_EQ(U32(changed, *found + 8), 0x00010002u) << c.name;   // dwFileVersionMS
+      EXPECT_EQ(U32(changed, *found + 12), 0x00030004u) << c.name;  // dwFileVersionLS
+    }
+  }
 }
 
 }  // namespace

@@ -125,6 +125,47 @@ TEST_F(Etape9Test, OlderLibraryInTheSystemFolderIsSetAside) {
   EXPECT_EQ(Version(path), kKitVersion);
 }
 
+// A library of the system folder whose version record is damaged: read as the system
+// reads it when only its signature is wrong, taken for older when it is cut short; set
+// aside either way, and the kit's library installed.
+struct DamagedLibraryCase {
+  const char* name;
+  const char* made;  // the version argument of the fixture script
+  const char* line;  // what the check says of it
+  int level;         // 0: on screen, else the log level of a line off screen
+};
+
+class Etape9Damaged : public Etape9Test, public ::testing::WithParamInterface<DamagedLibraryCase> {};
+
+TEST_P(Etape9Damaged, IsSetAsideAndReplaced) {
+  const DamagedLibraryCase& c = GetParam();
+  const std::string path = System("fbclient.dll");
+  PutDll(path, c.made);
+  EXPECT_EQ(Step(), "");
+  if (c.level == 0) {
+    EXPECT_EQ(CountOnScreen(c.line), 1);
+    EXPECT_FALSE(log->Has(50, "LoadLibrary(fbclient.dll) a échoué : Exception:Fixed file info not available"));
+  } else {
+    EXPECT_TRUE(log->Has(c.level, c.line));
+  }
+  EXPECT_TRUE(OnScreen("fbclient.dll est déjà dans le répertoire système mais pas de la bonne version"));
+  EXPECT_TRUE(OnScreen(path + " a été renommé à *.del"));
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_TRUE(OnScreen("Version OK (2.5.9.27139)"));
+  EXPECT_EQ(Version(path), kKitVersion);
+  EXPECT_TRUE(fs::exists(winhost::ToHostPath(path + ".del")));
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{kQuestion});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Etape9Damaged,
+    ::testing::Values(DamagedLibraryCase{"DamagedSignature", "badsig:1.5.6.5026",
+                                         ">> Version client inférieure (1.5.6.5026<2.5.9.27139)", 0},
+                      DamagedLibraryCase{"RecordCutShort", "cut:1.5.6.5026",
+                                         "LoadLibrary(fbclient.dll) a échoué : Exception:Fixed file info not available",
+                                         50}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Etape9Test, LeftoverDelFileStopsTheStepBeforeTheInstaller) {
   const std::string path = System("fbclient.dll");
   PutDll(path, kOldVersion);

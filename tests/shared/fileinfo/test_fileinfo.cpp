@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"fb25.dll", (2u << 16) | 5u, (2u << 16) | 26540u, "2.5.2.26540", "2.5b"},
                       VersionCase{"old64.dll", (1u << 16) | 5u, 4306u, "1.5.0.4306", "1.5"},
                       VersionCase{"max64.dll", 0xFFFFFFFFu, 0xFFFFFFFFu, "65535.65535.65535.65535",
-                                  "65535.65535_"}));
+                                  "65535.65535_"},
+                      // A damaged signature word: the two version words are read all the same.
+                      VersionCase{"badsig.dll", (1u << 16) | 5u, (6u << 16) | 5026u, "1.5.6.5026", "1.5f"},
+                      VersionCase{"badsig64.dll", (2u << 16) | 5u, (2u << 16) | 26540u, "2.5.2.26540", "2.5b"}));
 
 TEST_F(FileInfoTest, NoVersionLeavesOutputsUnchanged) {
   winhost::WriteFile("C:\\notes.txt", "MZ but only text\r\n");
@@ -51,14 +54,40 @@ TEST_F(FileInfoTest, NoVersionLeavesOutputsUnchanged) {
   }
 }
 
-TEST_F(FileInfoTest, BlockOfPeHoldsFixedRecord) {
-  TVersionInfoBlock* block = GetVersionInfoBlock(Fixture("fb25.dll"));
-  ASSERT_NE(block, nullptr);
-  const TVSFixedFileInfo* fixed = GetFixedFileInfo(block);
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionLS, (2u << 16) | 26540u);
-  FreeVersionInfoBlock(block);
+struct RecordCase {
+  const char* file;
+  std::uint32_t signature, ms, ls;
+};
+
+// The record as the file holds it: a damaged signature word is not compared.
+TEST_F(FileInfoTest, BlockOfPeHoldsFixedRecordAsItIs) {
+  for (const RecordCase& c : {RecordCase{"fb25.dll", 0xFEEF04BDu, (2u << 16) | 5u, (2u << 16) | 26540u},
+                              RecordCase{"badsig.dll", 0xFEEF04BCu, (1u << 16) | 5u, (6u << 16) | 5026u}}) {
+    TVersionInfoBlock* block = GetVersionInfoBlock(Fixture(c.file));
+    ASSERT_NE(block, nullptr) << c.file;
+    const TVSFixedFileInfo* fixed = GetFixedFileInfo(block);
+    EXPECT_EQ(fixed->dwSignature, c.signature) << c.file;
+    EXPECT_EQ(fixed->dwFileVersionMS, c.ms) << c.file;
+    EXPECT_EQ(fixed->dwFileVersionLS, c.ls) << c.file;
+    FreeVersionInfoBlock(block);
+  }
   FreeVersionInfoBlock(nullptr);
+}
+
+TEST_F(FileInfoTest, RecordCutShortRaisesAndLeavesOutputsUnchanged) {
+  TVersionInfoBlock* block = GetVersionInfoBlock(Fixture("cut.dll"));
+  ASSERT_NE(block, nullptr);  // there is a version resource, without a whole record
+  EXPECT_THROW(GetFixedFileInfo(block), Exception);
+  FreeVersionInfoBlock(block);
+  std::uint32_t ms = 11, ls = 22;
+  try {
+    GetFileVersion(Fixture("cut.dll"), ms, ls);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Fixed file info not available");
+  }
+  EXPECT_EQ(ms, 11u);
+  EXPECT_EQ(ls, 22u);
 }
 
 TEST_F(FileInfoTest, RelativeNameAgainstCurrentFolder) {
