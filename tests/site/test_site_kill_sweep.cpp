@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +29,7 @@
 #include "shared/Global_Settings.h"
 #include "sim/Site.h"
 #include "tests/site/SiteRun.h"
+#include "tests/support/Children.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -50,20 +51,16 @@ std::string ReadHost(const fs::path& p) {
   return s.str();
 }
 
-// Kills pid and every process below it (children first seen through /proc), by pid.
+// Kills pid and every process below it (as /proc shows their parents), by pid.
 void KillTree(int pid) {
   std::vector<int> tree = {pid};
   for (std::size_t i = 0; i < tree.size(); ++i)
     for (const auto& e : fs::directory_iterator("/proc")) {
       const std::string name = e.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(e.path() / "stat");
-      std::string stat;
-      if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
-      std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-      char state = 0;
       int parent = 0;
-      if (rest >> state >> parent && parent == tree[i]) tree.push_back(std::stoi(name));
+      char state = '?';
+      if (ReadProcStat(std::stoi(name), parent, state) && parent == tree[i]) tree.push_back(std::stoi(name));
     }
   for (int p : tree) kill(p, SIGKILL);
 }
@@ -73,7 +70,7 @@ class DriverProcess {
  public:
   DriverProcess(int smtpPort, bool tickAll, long killAfterEntry) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {SWEEP_DRIVER_EXE, "--smtp-port", std::to_string(smtpPort)};
     if (tickAll) args.push_back("--tick-all");
     if (killAfterEntry > 0) args.insert(args.end(), {"--kill-after-entry", std::to_string(killAfterEntry)});
@@ -220,9 +217,12 @@ std::vector<std::string> LogLines(const Site& site) {
   return all;
 }
 
-std::string LastLogLine(const Site& site) {
+// The last entry of the log, without its time.
+std::string LastLogEntry(const Site& site) {
   const std::vector<std::string> all = LogLines(site);
-  return all.empty() ? std::string() : all.back();
+  if (all.empty()) return std::string();
+  const std::size_t level = all.back().find(": [");
+  return level == std::string::npos ? all.back() : all.back().substr(level + 2);
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
@@ -302,7 +302,7 @@ Outcome RunKillPoint(const KillPoint& point) {
       const std::vector<std::string> runs = site.ToolRuns();
       out.where = "in " + (point.n <= runs.size() ? runs[point.n - 1] : std::string("?")) +
                   (point.kind == KillPoint::kToolEnd ? " (its work done)" : " (as it started)") + ", after: " +
-                  LastLogLine(site);
+                  LastLogEntry(site);
       // The tool goes on alone: the driver is started again once it has ended.
       const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
       while (!site.DriverKillerEnded() && std::chrono::steady_clock::now() < end)
