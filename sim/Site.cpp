@@ -263,6 +263,21 @@ std::vector<std::string> Site::MsiexecCalls() const {
 
 bool Site::UninstallerRan() const { return HostExists(stateHost() + "/uninstall.log"); }
 
+std::vector<std::string> Site::ToolRuns() const {
+  std::vector<std::string> runs;
+  std::ifstream in(stateHost() + "/tool-runs");
+  for (std::string line; std::getline(in, line);) runs.push_back(line);
+  return runs;
+}
+
+void Site::KillDriverInToolRun(int driverPid, std::size_t run, bool atEnd) {
+  fs::remove(stateHost() + "/kill-driver.done");
+  WriteHostFile(stateHost() + "/kill-driver",
+                std::to_string(driverPid) + " " + std::to_string(run) + (atEnd ? " end\n" : " start\n"));
+}
+
+bool Site::DriverKillerEnded() const { return HostExists(stateHost() + "/kill-driver.done"); }
+
 void Site::BuildSystemFolder() {
   std::string sys = winhost::SystemDir();
   WriteToolStandIn(sys + "\\msiexec.exe", "msiexec");

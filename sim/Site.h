@@ -107,6 +107,15 @@ class Site {
   std::vector<std::string> MsiexecCalls() const;
   // Whether the old uninstaller ran.
   bool UninstallerRan() const;
+  // The runs of the tools the kit starts (instsvc, gbak, the installer, the uninstaller,
+  // msiexec), in order: the role and its arguments, joined by blanks.
+  std::vector<std::string> ToolRuns() const;
+  // The run-th tool run (its place in ToolRuns, from 1) kills the driver driverPid
+  // with SIGKILL: as the tool starts (the tool then finishes alone) or, atEnd, once its
+  // work is done, before the driver reads its result.
+  void KillDriverInToolRun(int driverPid, std::size_t run, bool atEnd);
+  // Whether the tool that was to kill the driver has ended.
+  bool DriverKillerEnded() const;
 
   // Workstations: returns an index; waits until it is attached.
   int StartWorkstation(std::size_t database, bool ignoreClose);

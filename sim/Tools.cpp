@@ -1,5 +1,8 @@
 // The stand-ins of the tools that lie outside the kit. Each stand-in in the simulated
 // Windows tree is a small script that runs `kit-sim tool <role> <its own path> args...`.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,7 +139,9 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-int Gbak(const std::string& self, const std::vector<std::string>& args) {
+// waitForIt: the real tool runs as a child, and its exit code is returned; otherwise this
+// process becomes the real tool.
+int Gbak(const std::string& self, const std::vector<std::string>& args, bool waitForIt) {
   const std::string root = fs::path(Absolute(self)).parent_path().parent_path().string();
   const std::string server = "127.0.0.1/" + std::to_string(InstancePort(root));
   bool restore = false;
@@ -189,6 +194,16 @@ int Gbak(const std::string& self, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& s : out) argv.push_back(s.data());
   argv.push_back(nullptr);
+  if (waitForIt) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
   execv(argv[0], argv.data());
   std::cout << "gbak: cannot run " << out[0] << "\n";
   return 1;
@@ -360,17 +375,81 @@ int WorkstationProgram(const std::vector<std::string>& args) {
   }
 }
 
+// ------------------------------------------------------------------ a driver killed in a tool's run
+
+// Every run of a tool that the kit starts is counted, one line in <state>/tool-runs. When
+// <state>/kill-driver names this run ("<driver pid> <run> start|end"), the tool kills that
+// driver with SIGKILL: at its start (the tool then goes on alone, its output going
+// nowhere) or once its work is done, before the driver has read its result. The tool
+// writes <state>/kill-driver.done when it ends.
+struct DriverKill {
+  int pid = 0;       // 0: not this run
+  bool atEnd = false;
+};
+
+DriverKill CountToolRun(const std::string& role, const std::vector<std::string>& args) {
+  const std::string runs = StateDir() + "/tool-runs";
+  std::size_t run = 1;
+  {
+    std::ifstream in(runs);
+    for (std::string l; std::getline(in, l);) ++run;
+  }
+  std::string line = role;
+  for (const std::string& a : args) line += " " + a;
+  std::ofstream(runs, std::ios::app) << line << "\n";
+  std::ifstream kill(StateDir() + "/kill-driver");
+  int pid = 0;
+  std::size_t at = 0;
+  std::string phase;
+  if (!(kill >> pid >> at >> phase) || at != run || pid <= 0) return {};
+  return {pid, phase == "end"};
+}
+
+void KillDriver(int pid) { ::kill(pid, SIGKILL); }
+
+void ToolAlone() {
+  std::cout.flush();
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+  }
+}
+
+int RunKitTool(const std::string& role, const std::string& self, const std::vector<std::string>& rest,
+               bool waitForGbak) {
+  if (role == "instsvc") return Instsvc(self, rest);
+  if (role == "gbak") return Gbak(self, rest, waitForGbak);
+  if (role == "installer") return Installer(self);
+  if (role == "uninstaller") return Uninstaller(self);
+  return Msiexec(rest);
+}
+
 }  // namespace
 
 int RunTool(const std::string& role, const std::vector<std::string>& args) {
   const std::string self = args.empty() ? std::string() : args[0];
   const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
   try {
-    if (role == "instsvc") return Instsvc(self, rest);
-    if (role == "gbak") return Gbak(self, rest);
-    if (role == "installer") return Installer(self);
-    if (role == "uninstaller") return Uninstaller(self);
-    if (role == "msiexec") return Msiexec(rest);
+    if (role == "instsvc" || role == "gbak" || role == "installer" || role == "uninstaller" || role == "msiexec") {
+      const DriverKill kill = CountToolRun(role, rest);
+      if (kill.pid == 0) return RunKitTool(role, self, rest, false);
+      if (!kill.atEnd) {
+        KillDriver(kill.pid);
+        ToolAlone();
+      }
+      int code = 1;
+      try {
+        code = RunKitTool(role, self, rest, true);
+      } catch (const std::exception& e) {
+        std::cout << role << ": " << e.what() << "\n";
+      }
+      std::cout.flush();
+      if (kill.atEnd) KillDriver(kill.pid);
+      WriteHostFile(StateDir() + "/kill-driver.done", "done\n");
+      return code;
+    }
     if (role == "workstation") return WorkstationProgram(rest);
     if (role == "missing-program") {
       std::cout << fs::path(self).filename().string() << ": this program is not part of this build of the kit\n";

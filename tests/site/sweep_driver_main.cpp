@@ -1,0 +1,91 @@
+// kit-sweep-driver: the driver as a process of its own on the simulated site in the prefix
+// WINHOST_PREFIX, pressed by the test that started it, for the tests that kill a driver
+// part-way and start it again. The window opens on the site's kit folder as the
+// operator's would (the settings file read, the lists discovered) and every question is
+// answered Yes.
+//
+//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]
+//
+// Each line "press" on standard input presses the execute button once; the lines the
+// press added to the on-screen log follow on standard output, then the texts of the
+// message boxes it showed ("box: <text>"), the number of entries of the log so far
+// ("== log entries N"), then "== press ended". "quit" or the end of the input ends the
+// program.
+// --tick-all: every step, application folder and database ticked before the first press.
+// --kill-after-entry K: the process kills itself (SIGKILL, as a power cut would end it)
+// right after the K-th entry of its log has been written to the log file, once it has
+// printed "== killed after entry K: " and the entry's first line.
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "shared/uApplicationLogger.h"
+#include "sim/Site.h"
+#include "tests/site/SiteRun.h"
+#include "vcl/Forms.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+// The last logger of the hub: it counts the entries the loggers before it have written,
+// and kills the process after the killAfter-th one (0: never).
+class EntryCounter : public TLogger {
+ public:
+  explicit EntryCounter(long killAfter)
+      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false), killAfter_(killAfter) {}
+  void WriteLine(const std::string& line) override {
+    if (++entries_ != killAfter_) return;
+    std::cout << "== killed after entry " << entries_ << ": " << line.substr(0, line.find('\n')) << std::endl;
+    raise(SIGKILL);
+  }
+  long entries() const { return entries_; }
+
+ private:
+  const long killAfter_;
+  long entries_ = 0;
+};
+
+int Usage() {
+  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int smtpPort = 0;
+  long killAfter = 0;
+  bool tickAll = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--smtp-port" && i + 1 < argc) smtpPort = std::atoi(argv[++i]);
+    else if (a == "--kill-after-entry" && i + 1 < argc) killAfter = std::atol(argv[++i]);
+    else if (a == "--tick-all") tickAll = true;
+    else return Usage();
+  }
+  if (smtpPort <= 0 || std::getenv("WINHOST_PREFIX") == nullptr) return Usage();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Application->Initialize();
+  try {
+    const kitsim::SiteOptions site;  // the site's folders
+    siterun::Driver driver(site.kitFolder, site.backupFolder, smtpPort);
+    auto* counter = new EntryCounter(killAfter);
+    AppLogger()->AddLogger(counter);
+    if (tickAll) driver.TickAll();
+    for (std::string command; std::getline(std::cin, command) && command == "press";) {
+      const std::size_t before = driver.Screen().size();
+      driver.op().Clear();
+      driver.Press();
+      const std::vector<std::string> screen = driver.Screen(true);
+      for (std::size_t i = before; i < screen.size(); ++i) std::cout << screen[i] << "\n";
+      for (const TMessageBox& box : driver.op().Boxes()) std::cout << "box: " << box.text << "\n";
+      std::cout << "== log entries " << counter->entries() << "\n== press ended" << std::endl;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "kit-sweep-driver: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,391 @@
+// The driver killed (SIGKILL, as a power cut or a closed session ends it) at every point of
+// a whole migration of the simulated site, then started again and pressed: right after
+// each entry of its log in turn, and in each run of a tool it starts (as the tool starts,
+// and once the tool's work is done). After the restart, up to three presses must end with
+// "Fin - Envoi Email" and the report mail, and the site must be whole: every database
+// back under its own name, opening on the new server with the site password and holding
+// its rows, the new server running. No report mail may go out while the site is not whole.
+//
+// Every kill point is run; the points are dealt round-robin to the shards (one test each)
+// so that ctest runs them side by side. Each shard first runs the migration through once
+// to count the points, and ends with a table of its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "shared/Global_Settings.h"
+#include "sim/Site.h"
+#include "tests/site/SiteRun.h"
+#include "tests/support/Children.h"
+#include "tests/support/TempPrefix.h"
+#include "winhost/winhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kitsim::Site;
+
+constexpr int kShards = 6;
+constexpr int kPressesAfterRestart = 3;
+const char kEndOfRun[] = "Fin - Envoi Email";
+const char kPressEnded[] = "== press ended";
+const char kKilledAfter[] = "== killed after entry ";
+
+std::string ReadHost(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Kills pid and every process below it (as /proc shows their parents), by pid.
+void KillTree(int pid) {
+  std::vector<int> tree = {pid};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      int parent = 0;
+      char state = '?';
+      if (ReadProcStat(std::stoi(name), parent, state) && parent == tree[i]) tree.push_back(std::stoi(name));
+    }
+  for (int p : tree) kill(p, SIGKILL);
+}
+
+// The driver program, started in the test's prefix and pressed through its input.
+class DriverProcess {
+ public:
+  DriverProcess(int smtpPort, bool tickAll, long killAfterEntry) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {SWEEP_DRIVER_EXE, "--smtp-port", std::to_string(smtpPort)};
+    if (tickAll) args.push_back("--tick-all");
+    if (killAfterEntry > 0) args.insert(args.end(), {"--kill-after-entry", std::to_string(killAfterEntry)});
+    const std::string errors = winhost::PrefixDir() + "/driver-stderr.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err >= 0) dup2(err, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = fdopen(in[1], "w");
+    output_ = out[0];
+  }
+  ~DriverProcess() {
+    Wait();
+    close(output_);
+  }
+  DriverProcess(const DriverProcess&) = delete;
+  DriverProcess& operator=(const DriverProcess&) = delete;
+
+  int pid() const { return pid_; }
+
+  // One press: the lines it showed, until its end or the end of the process. A press
+  // that shows nothing for five minutes (a box of a program it started waits for a
+  // person, say) is ended with the driver and what it started; stuck tells.
+  std::vector<std::string> Press(bool& stuck) {
+    std::vector<std::string> lines;
+    std::fputs("press\n", input_);
+    std::fflush(input_);
+    stuck = false;
+    std::string pending;
+    for (;;) {
+      for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+        const std::string l = pending.substr(0, eol);
+        if (l == kPressEnded) return lines;
+        lines.push_back(l);
+      }
+      pollfd p{output_, POLLIN, 0};
+      const int ready = poll(&p, 1, 5 * 60 * 1000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        stuck = true;
+        KillTree(pid_);
+        return lines;
+      }
+      char buffer[4096];
+      const ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return lines;
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Ends its input and waits for its end; whether SIGKILL ended it.
+  bool Wait() {
+    if (pid_ <= 0) return killed_;
+    if (input_) {
+      fclose(input_);
+      input_ = nullptr;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) killed_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    pid_ = 0;
+    return killed_;
+  }
+
+ private:
+  int pid_ = 0;
+  bool killed_ = false;
+  FILE* input_ = nullptr;
+  int output_ = -1;
+};
+
+// Where the first driver is killed: after its n-th log entry, or in its n-th tool run;
+// or nowhere (the migration left to run through).
+struct KillPoint {
+  enum Kind { kNone, kAfterEntry, kToolStart, kToolEnd } kind;
+  std::size_t n;
+};
+
+// The standard site without a workstation (step 1 then has nobody to wait for), with few
+// rows, on a data drive of 16 KiB clusters: the restored databases get the largest page
+// size, and so the fewest cache pages, which keeps the server's cost down.
+kitsim::SiteOptions SweepSite() {
+  kitsim::SiteOptions o = siterun::StandardSite(false, 5);
+  o.dataClusterSize = 16384;
+  for (kitsim::SiteDatabase& d : o.databases) d.securiteRows = std::min(d.securiteRows, 2);
+  return o;
+}
+
+// What is missing for the site to be whole; empty when it is.
+std::string NotWhole(const Site& site) {
+  const std::string password = settings::SiteAdminPassword();
+  std::string missing;
+  try {
+    const std::string root = site.ServiceRoot(password);
+    if (root != Site::NewRoot()) missing += "the server answering is " + root + "; ";
+  } catch (const std::exception& e) {
+    missing += "no server answers (" + std::string(e.what()) + "); ";
+  }
+  for (const kitsim::SiteDatabase& db : site.options().databases) {
+    if (!winhost::FileExists(db.winPath)) {
+      missing += db.winPath + " is not there" + (winhost::FileExists(db.winPath + ".bkp15") ? " (its .bkp15 is)" : "") + "; ";
+      continue;
+    }
+    try {
+      const std::uint64_t rows = site.RowCount(db.winPath, "PATIENT", password);
+      if (rows != static_cast<std::uint64_t>(db.patientRows))
+        missing += db.winPath + " holds " + std::to_string(rows) + " patients; ";
+    } catch (const std::exception& e) {
+      missing += db.winPath + " does not open (" + std::string(e.what()) + "); ";
+    }
+  }
+  return missing;
+}
+
+int Mails(const Site& site) {
+  int mails = 0;
+  if (fs::exists(site.smtpFolderHost()))
+    for (const auto& e : fs::directory_iterator(site.smtpFolderHost()))
+      mails += e.path().extension() == ".eml" && ReadHost(e.path()).find("Nouveau client Firebird 2.5") != std::string::npos;
+  return mails;
+}
+
+// The lines of the driver's log file in the kit folder (in UTF-8).
+std::vector<std::string> LogLines(const Site& site) {
+  std::vector<std::string> all;
+  for (const auto& e : fs::directory_iterator(Site::HostPath(site.KitFolder())))
+    if (e.path().filename().string().rfind("Velkarin_", 0) == 0 && e.path().extension() == ".log") {
+      std::istringstream lines(ReadHost(e.path()));
+      for (std::string l; std::getline(lines, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty()) all.push_back(winhost::AnsiToUtf8(l));
+      }
+    }
+  return all;
+}
+
+// The last entry of the log, without its time.
+std::string LastLogEntry(const Site& site) {
+  const std::vector<std::string> all = LogLines(site);
+  if (all.empty()) return std::string();
+  const std::size_t level = all.back().find(": [");
+  return level == std::string::npos ? all.back() : all.back().substr(level + 2);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
+  return false;
+}
+
+// What a press said last: "Fin - Envoi Email" when it got there, otherwise its last error
+// line; then the message boxes it showed, but for the closing question of a whole run.
+std::string Said(const std::vector<std::string>& lines) {
+  std::string said;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (i > 0 && lines[i - 1].find(">>>>>>>>>>>>>>>>>> ERREUR") != std::string::npos) said = lines[i];
+  if (Has(lines, kEndOfRun)) said = kEndOfRun;
+  if (said.empty() && !lines.empty()) said = lines.back();
+  for (const std::string& l : lines)
+    if (l.rfind("box: ", 0) == 0 && l.find("Avez-vous reconfiguré le path du gbak") == std::string::npos) said += " | " + l;
+  return said;
+}
+
+struct Outcome {
+  bool reached = false;  // the driver was killed there
+  std::string where;     // the log entry (or the tool run) after which it was killed
+  std::size_t entries = 0, toolRuns = 0;  // of the first driver's run
+  std::vector<std::string> faults;
+  std::vector<std::string> presses;  // what each press after the restart said
+  std::vector<std::string> log;      // the driver's log file at the end
+};
+
+std::size_t EntriesLogged(const std::vector<std::string>& lines) {
+  std::size_t entries = 0;
+  for (const std::string& l : lines)
+    if (l.rfind("== log entries ", 0) == 0) entries = std::stoul(l.substr(15));
+  return entries;
+}
+
+Outcome RunKillPoint(const KillPoint& point) {
+  TempPrefix prefix;
+  Site site(SweepSite());
+  Outcome out;
+  int mails = 0;
+  auto checkMails = [&](const std::string& when) {
+    const int now = Mails(site);
+    if (now > mails) {
+      const std::string missing = NotWhole(site);
+      if (!missing.empty()) out.faults.push_back("report mail sent " + when + " while " + missing);
+    }
+    mails = now;
+  };
+  auto finalChecks = [&] {
+    if (mails == 0) out.faults.push_back("no report mail");
+    const std::string missing = NotWhole(site);
+    if (!missing.empty()) out.faults.push_back("the site is not whole: " + missing);
+    out.log = LogLines(site);
+  };
+  {
+    DriverProcess first(site.smtpPort(), true, point.kind == KillPoint::kAfterEntry ? static_cast<long>(point.n) : 0);
+    if (point.kind == KillPoint::kToolStart || point.kind == KillPoint::kToolEnd)
+      site.KillDriverInToolRun(first.pid(), point.n, point.kind == KillPoint::kToolEnd);
+    bool stuck = false;
+    const std::vector<std::string> lines = first.Press(stuck);
+    out.reached = first.Wait() && !stuck;
+    out.toolRuns = site.ToolRuns().size();
+    if (stuck) out.faults.push_back("the first press did not end: " + Said(lines));
+    if (point.kind == KillPoint::kNone || !out.reached) {
+      out.entries = EntriesLogged(lines);
+      if (point.kind != KillPoint::kNone) out.faults.push_back("the driver was not killed there: the run ended first");
+      if (!Has(lines, kEndOfRun)) out.faults.push_back("the run did not end: " + Said(lines));
+      checkMails("by the run");
+      finalChecks();
+      return out;
+    }
+    for (const std::string& l : lines)
+      if (l.rfind(kKilledAfter, 0) == 0) out.where = l.substr(l.find(':') + 2);
+    if (point.kind != KillPoint::kAfterEntry) {
+      const std::vector<std::string> runs = site.ToolRuns();
+      out.where = "in " + (point.n <= runs.size() ? runs[point.n - 1] : std::string("?")) +
+                  (point.kind == KillPoint::kToolEnd ? " (its work done)" : " (as it started)") + ", after: " +
+                  LastLogEntry(site);
+      // The tool goes on alone: the driver is started again once it has ended.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+      while (!site.DriverKillerEnded() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!site.DriverKillerEnded()) out.faults.push_back("the tool that killed the driver did not end");
+    }
+    checkMails("by the killed driver");
+  }
+  DriverProcess again(site.smtpPort(), false, 0);
+  bool ended = false;
+  for (int press = 1; press <= kPressesAfterRestart && !ended; ++press) {
+    bool stuck = false;
+    const std::vector<std::string> lines = again.Press(stuck);
+    out.presses.push_back(Said(lines));
+    if (stuck) {
+      out.faults.push_back("press " + std::to_string(press) + " after the restart did not end: " + Said(lines));
+      break;
+    }
+    ended = Has(lines, kEndOfRun);
+    checkMails("by press " + std::to_string(press) + " after the restart");
+  }
+  if (!ended) out.faults.push_back("no press after the restart ended with \"" + std::string(kEndOfRun) + "\"");
+  finalChecks();
+  return out;
+}
+
+std::string Describe(const KillPoint& p) {
+  static const char* const kinds[] = {"no kill", "after entry", "tool run (start)", "tool run (end)"};
+  return std::string(kinds[p.kind]) + " " + std::to_string(p.n);
+}
+
+// The migration run through once, for the number of its log entries and tool runs; then
+// every kill point this shard deals with (the entries, then each tool run killed as it
+// starts and once its work is done), with a line a point in the table it prints.
+void Sweep(int shard) {
+  const Outcome whole = RunKillPoint({KillPoint::kNone, 0});
+  for (const std::string& f : whole.faults) ADD_FAILURE() << "the run without a kill: " << f;
+  ASSERT_GT(whole.entries, 0u);
+  std::vector<KillPoint> points;
+  for (std::size_t n = 1; n <= whole.entries; ++n) points.push_back({KillPoint::kAfterEntry, n});
+  for (std::size_t n = 1; n <= whole.toolRuns; ++n) {
+    points.push_back({KillPoint::kToolStart, n});
+    points.push_back({KillPoint::kToolEnd, n});
+  }
+  std::ostringstream table;
+  int failed = 0, run = 0;
+  for (std::size_t k = static_cast<std::size_t>(shard); k < points.size(); k += kShards) {
+    SCOPED_TRACE(Describe(points[k]));
+    const Outcome o = RunKillPoint(points[k]);
+    for (const std::string& f : o.faults) ADD_FAILURE() << Describe(points[k]) << ": " << f;
+    ++run;
+    failed += !o.faults.empty();
+    table << (o.faults.empty() ? "ok    " : "FAIL  ") << Describe(points[k]) << ": " << o.where << "\n";
+    for (std::size_t i = 0; i < o.presses.size(); ++i) table << "        press " << i + 1 << ": " << o.presses[i] << "\n";
+  }
+  std::cout << "== " << whole.entries << " log entries and " << whole.toolRuns << " tool runs: "
+            << points.size() << " kill points, " << run << " in this shard, " << failed << " failed\n"
+            << table.str();
+}
+
+class KillSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillSweep, KilledAndPressedAgainEndsWhole) { Sweep(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Shards, KillSweep, ::testing::Range(0, kShards));
+
+// One point again, to look at it alone: KIT_SWEEP_POINT="entry N", "start N" or "end N"
+// (the N-th tool run, killed as it starts or once its work is done), or "none 0".
+TEST(KillSweepPoint, OnePoint) {
+  const char* env = std::getenv("KIT_SWEEP_POINT");
+  if (env == nullptr) GTEST_SKIP() << "KIT_SWEEP_POINT not set";
+  std::istringstream words(env);
+  std::string kind;
+  std::size_t n = 0;
+  ASSERT_TRUE(words >> kind >> n) << env;
+  const KillPoint point{kind == "start" ? KillPoint::kToolStart : kind == "end" ? KillPoint::kToolEnd
+                        : kind == "entry" ? KillPoint::kAfterEntry : KillPoint::kNone, n};
+  const Outcome o = RunKillPoint(point);
+  std::cout << Describe(point) << ": " << o.where << " (" << o.entries << " entries, " << o.toolRuns << " tool runs)\n";
+  for (std::size_t i = 0; i < o.presses.size(); ++i) std::cout << "  press " << i + 1 << ": " << o.presses[i] << "\n";
+  for (const std::string& f : o.faults) ADD_FAILURE() << f;
+  std::cout << "-- the driver's log\n";
+  for (const std::string& l : o.log) std::cout << l << "\n";
+}
+
+}  // namespace
