@@ -524,6 +524,9 @@ void TFormVelkarin::DesinstallationFB15() {
   }
   const bool entame = renommees && winhost::SameFile(recorded, Root);
   CheckRoot(*this, Root, entame);
+  // The old root as step 3 looks for the new server beside it, also when this step
+  // took it from its own record (a driver stopped before it saved the settings).
+  FLastBaseLocation = Root;
   if (FSousEtape == 1 && service == Service::Inconnu)
     service = entame && !winhost::FileExists(Root + "bin\\instsvc.exe") ? Service::Retire : EtatService(*this, Root);
 
