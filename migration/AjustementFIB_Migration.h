@@ -142,6 +142,8 @@ class TFormVelkarin : public TForm {
                             bool GardeVerrou = false);
   // True when output holds phrase, letter case ignored (Windows-1252 upper case).
   static bool HasPhrase(const std::string& output, const std::string& phrase);
+  // Whether the service of the server in Root runs: "instsvc.exe q" says "running".
+  bool ServiceEnMarche(const std::string& Root);
   // The users of the server serverName, in the server's order, read through
   // IBSecurityService as the site's administrator (inactive again afterwards).
   std::vector<std::string> UsagersServeur(const std::string& serverName);

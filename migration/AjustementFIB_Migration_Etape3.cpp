@@ -11,6 +11,12 @@
 
 namespace {
 
+// Where the new server usually lies: beside the old one, "_1_5" become "_2_5" ("_1_5"
+// has no letters, so the replacement is the same in every letter case).
+std::string RacineDevinee(const TFormVelkarin& form) {
+  return StringReplaceAll(form.FLastBaseLocation, "_1_5", "_2_5");
+}
+
 // Whether Root holds a 2.5 server, by the version resource of its server program.
 bool EstServeur25(const std::string& Root) {
   const std::string program = Root + "bin\\fbserver.exe";
@@ -30,8 +36,8 @@ std::string Serveur25EnPlace(TFormVelkarin& form) {
   } catch (const std::exception&) {
     // No answer with the site password: a new server still has the factory one.
   }
-  const std::string guessed = StringReplaceAll(form.FLastBaseLocation, "_1_5", "_2_5");
-  if (EstServeur25(guessed) && TFormVelkarin::HasPhrase(form.RunServerTool("instsvc.exe q", guessed), "running"))
+  const std::string guessed = RacineDevinee(form);
+  if (EstServeur25(guessed) && form.ServiceEnMarche(guessed))
     return guessed;
   return "";
 }
@@ -69,11 +75,9 @@ void TFormVelkarin::InstallationFB25() {
     AjouteLog("Service démarré", false);
   } else {
     AjouteLog("Le service FB25 n'est pas démarré", true);
-    // The new server usually lies beside the old one ("_1_5" has no letters, so the
-    // replacement is the same in every letter case).
-    const std::string Root = StringReplaceAll(FLastBaseLocation, "_1_5", "_2_5");
+    const std::string Root = RacineDevinee(*this);
     AjouteLog("On essaie de le démarrer à partir de \"" + Root + "\"", false);
-    if (HasPhrase(RunServerTool("instsvc.exe q", Root), "running")) {
+    if (ServiceEnMarche(Root)) {
       AjouteLog("Service démarré", false);
     } else {
       AjouteLog("=> Démarrage du Service", false);

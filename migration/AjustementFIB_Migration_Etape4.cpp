@@ -162,7 +162,7 @@ void TFormVelkarin::UpdateConfig() {
   AjouteLog("Redémarrage du FBServer (pour appliqer la nouvelle configuration", false);
   AjouteLog("=> Arrêt du Service", false);
   // Resumed: the service that an earlier run stopped is not stopped again.
-  if (!saved.empty() && !HasPhrase(RunServerTool("instsvc.exe q", Root), "running")) {
+  if (!saved.empty() && !ServiceEnMarche(Root)) {
     AjouteLog("Service déjà stoppé", false);
   } else {
     if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))

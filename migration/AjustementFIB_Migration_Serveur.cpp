@@ -68,6 +68,10 @@ bool TFormVelkarin::HasPhrase(const std::string& output, const std::string& phra
   return winhost::AnsiUpper(output).find(winhost::AnsiUpper(phrase)) != std::string::npos;
 }
 
+bool TFormVelkarin::ServiceEnMarche(const std::string& Root) {
+  return HasPhrase(RunServerTool("instsvc.exe q", Root), "running");
+}
+
 void TFormVelkarin::ConnecteBase(const std::string& Db) {
   FIBDatabase->DBName = Db;
   FIBDatabase->ConnectParams.SetUserName("sysdba");
