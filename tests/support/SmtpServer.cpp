@@ -1,11 +1,10 @@
 #include "tests/support/SmtpServer.h"
 #include "tests/support/LoopbackPort.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <strings.h>
 #include <unistd.h>
@@ -23,16 +22,31 @@ namespace fs = std::filesystem;
 namespace kittest {
 namespace {
 
-bool CanConnect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
+// The port of the sink's line "listening 127.0.0.1 <port>", read from fd within
+// timeoutMs; 0 when the sink ends or says nothing of the kind in time.
+int ListeningPort(int fd, int timeoutMs) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::size_t end = text.find('\n');
+    if (end != std::string::npos) {
+      std::istringstream line(text.substr(0, end));
+      std::string word, host;
+      int port = 0;
+      if (line >> word >> host >> port && word == "listening") return port;
+      text.erase(0, end + 1);
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return 0;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::string Slurp(const fs::path& path) {
@@ -65,16 +79,24 @@ SmtpServer::SmtpServer(const std::string& refuseRcpt) {
   std::string pattern = (fs::temp_directory_path() / "smtp-sink-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SmtpServer: no temporary folder");
   folder_ = pattern;
-  port_ = UnusedPort();
   const std::string script = ScriptPath();
-  const std::string port = std::to_string(port_);
+  // The sink binds a port of its own choosing and says which once it listens: a port
+  // picked here and bound there could meanwhile be taken by another server of a test
+  // running beside this one, whose messages this one would then read as its own.
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("SmtpServer: no pipe");
   const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("SmtpServer: fork failed");
+  if (pid_ < 0) {
+    close(out[0]);
+    close(out[1]);
+    throw std::runtime_error("SmtpServer: fork failed");
+  }
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
     if (getppid() != parent) _exit(1);
-    std::vector<const char*> argv{"/usr/bin/python3", script.c_str(), "--port", port.c_str(),
+    dup2(out[1], STDOUT_FILENO);
+    std::vector<const char*> argv{"/usr/bin/python3", script.c_str(), "--port", "0",
                                   "--dir", folder_.c_str()};
     if (!refuseRcpt.empty()) {
       argv.push_back("--refuse-rcpt");
@@ -84,17 +106,13 @@ SmtpServer::SmtpServer(const std::string& refuseRcpt) {
     execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
-  for (int i = 0; i < 400; ++i) {  // up to 20 s for the interpreter to start
-    if (CanConnect(port_)) return;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("SmtpServer: " + script + " ended before listening");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  close(out[1]);
+  port_ = ListeningPort(out[0], 20000);  // up to 20 s for the interpreter to start
+  close(out[0]);
+  if (port_ > 0) return;
   StopProcess(pid_);
   pid_ = -1;
-  throw std::runtime_error("SmtpServer: no connection on port " + port);
+  throw std::runtime_error("SmtpServer: " + script + " ended or never said it was listening");
 }
 
 SmtpServer::~SmtpServer() {

@@ -1,7 +1,8 @@
 // A real SMTP server for the tests: smtp_sink.py (aiosmtpd) run by Debian's own
-// /usr/bin/python3 on a free port of 127.0.0.1. It keeps every message it receives in
-// a temporary folder. The constructor returns once the server accepts connections; the
-// destructor stops it by its process id (also when a test fails and unwinds).
+// /usr/bin/python3 on a port of 127.0.0.1 that it binds itself. It keeps every message
+// it receives in a temporary folder. The constructor returns once the server accepts
+// connections; the destructor stops it by its process id (also when a test fails and
+// unwinds).
 #pragma once
 
 #include <string>
