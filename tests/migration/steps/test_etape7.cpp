@@ -534,7 +534,9 @@ TEST_F(RestoreJudgedTest, RestoreThatFailsAfterItsClosingPhrase) {
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "=> Restore de " + std::string(kIndexCasse),
                           "!>>> gbak s'est terminé avec le code 2 ; gbak a écrit \"Database is not online due to "
-                          "failure to activate one or more indices.\""}));
+                          "failure to activate one or more indices.\" ; gbak a écrit : \"ERROR:attempt to store "
+                          "duplicate value (visible to active transactions) in unique index \"UA\"\" / \"ERROR:    "
+                          "Problematic key value is (<expression> = 0)\""}));
   EXPECT_NE(ReadAnsi(Output(2)).find("gbak:finishing, closing, and going home"), std::string::npos);
   EXPECT_FALSE(winhost::FileExists(kIndexCasse));
   EXPECT_TRUE(winhost::FileExists(std::string(kIndexCasse) + ".bkp15"));
@@ -557,8 +559,10 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   const std::string failure = Failure([&] { form->RestoreBD(); });
   EXPECT_EQ(failure, "Restore de " + std::string(kExamens) + " n'a pas réussi");
   EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(0)), "finishing, closing, and going home"));
-  EXPECT_EQ(Logged().back(), "!>>> gbak s'est terminé avec le code 1 ; la ligne \"finishing, closing, and going home\" "
-                             "manque dans " + Output(0));
+  // The tool's own error line follows, with the host's name of the missing file.
+  const std::string judged = "!>>> gbak s'est terminé avec le code 1 ; la ligne \"finishing, closing, and going home\" "
+                             "manque dans " + Output(0) + " ; gbak a écrit : \"ERROR:cannot open backup file ";
+  EXPECT_EQ(Logged().back().rfind(judged, 0), 0u) << Logged().back();
   EXPECT_FALSE(winhost::FileExists(kExamens));
   EXPECT_TRUE(winhost::FileExists(std::string(kExamens) + ".bkp15"));
   winhost::DeleteFile(folder + "\\Database0.origine");
