@@ -746,5 +746,31 @@ TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
   EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
 }
 
+// A driver of another kit folder while one runs: its press is refused, naming the
+// running one's kit folder; its closing saves its own settings, which no run uses.
+TEST_F(VelkarinTest, DriverOfAnotherKitFolderIsRefusedAndSavesItsOwnSettings) {
+  MapDriveD();
+  WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+  OtherDriver first("6:0");
+  ASSERT_TRUE(first.Stopped());
+  const std::string kit2 = "C:\\Site\\Kit2";
+  ForceDirectories(kit2);
+  OpenKitFolder(kit2, log);
+  WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+  TFormVelkarin& f = Open();
+  Press();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{
+                            "Une autre migration est en cours sur ce site (un autre Velkarin, celui du dossier " +
+                            std::string(kKit) + ", tient le verrou " + TFormVelkarin::FichierVerrou() +
+                            ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : rien n'a été fait"}));
+  EXPECT_TRUE(Screen().empty());
+  op.Clear();
+  f.CheckListBoxToDo->SetChecked(0, false);
+  f.Show();
+  f.Close();
+  EXPECT_TRUE(op.Texts().empty());
+  EXPECT_EQ(TIniFile(kit2 + "\\Velkarin.ini").ReadString("ÉtapesToDo", TFormVelkarin::kStepCaptions[0], "?"), "0");
+}
+
 }  // namespace
 }  // namespace velkarintest
