@@ -45,9 +45,6 @@ constexpr StepRoutine kStepRoutines[TFormVelkarin::kStepCount] = {
     &TFormVelkarin::RepartirServices,
 };
 
-// Held from a press to the end of its run (FVerrou); it lies beside "Velkarin.ini".
-const char* const kLockFile = ".\\Velkarin.lock";
-
 const char* const kRapportCorps =
     "Le client a été transféré avec succès (voir LOG).  Vérifier que le GBak a bien "
     "fonctionné, les logs de Orsabel et mettre à jour le FBServer dans la fichier Client.";
@@ -199,11 +196,11 @@ void TFormVelkarin::FormCreate() {
 
 void TFormVelkarin::FormClose() {
   // The window goes even when the settings cannot be saved; the operator is told. While
-  // another driver runs on the site, its file holds the resume point: this window's
-  // settings, read before, would put it back.
+  // another driver runs from this kit folder, its file holds the resume point: this
+  // window's settings, read before, would put it back.
   try {
     std::unique_ptr<winhost::FileLock> held;
-    if (!FVerrou) held = PrendVerrou("les réglages de cette fenêtre n'ont pas été enregistrés");
+    if (!FVerrou) held = PrendVerrou("les réglages de cette fenêtre n'ont pas été enregistrés", true);
     EcrireIni();
   } catch (...) {
     Application->HandleException(std::current_exception());
@@ -229,9 +226,16 @@ void TFormVelkarin::cboDBBackupExit() {
 // ------------------------------------------------------------------ log
 
 void TFormVelkarin::AjouteLog(const std::string& Msg, bool Erreur) {
-  AppLogger()->Log(Msg, Erreur ? 5 : 200, 0);
+  // The on-screen log gets the line even when the application log fails on it.
+  std::exception_ptr failure;
+  try {
+    AppLogger()->Log(Msg, Erreur ? 5 : 200, 0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (Erreur) MemoLines().Add(" >>>>>>>>>>>>>>>>>> ERREUR :");
   MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : " + Msg);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ------------------------------------------------------------------ the run
@@ -333,19 +337,33 @@ void TFormVelkarin::SauveReprise() {
   }
 }
 
-std::unique_ptr<winhost::FileLock> TFormVelkarin::PrendVerrou(const std::string& consequence) const {
-  const std::string file = winhost::FullPath(kLockFile);
+std::string TFormVelkarin::FichierVerrou() { return winhost::CommonAppDataDir() + "\\Velkarin\\Velkarin.lock"; }
+
+std::unique_ptr<winhost::FileLock> TFormVelkarin::PrendVerrou(const std::string& consequence, bool pourCeKit) const {
+  const std::string file = FichierVerrou();
+  const std::string kit = winhost::FullPath(".");
   std::unique_ptr<winhost::FileLock> lock;
   try {
+    const std::string folder = ExtractFileDir(file);
+    if (!winhost::DirectoryExists(folder)) winhost::CreateDir(folder);
     lock = winhost::FileLock::TryLock(file);
+    // The holder's kit folder, for the refusal of another driver's press.
+    if (lock) lock->Write(kit + "\n");
   } catch (const std::exception& e) {
     throw Exception("Le verrou " + file + " n'a pas pu être pris (" + e.what() + ") : " + consequence);
   }
+  if (lock) return lock;
+  std::string holder;
+  try {
+    const std::string text = winhost::ReadFile(file);
+    if (text.find('\n') != std::string::npos) holder = text.substr(0, text.find('\n'));
+  } catch (const std::exception&) {
+  }
+  if (pourCeKit && !holder.empty() && !winhost::SameFile(holder, kit)) return nullptr;
   // The backup tool keeps the hold of the run that started it (RunServerTool) until it ends.
-  if (!lock)
-    throw Exception("Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + file +
-                    ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : " + consequence);
-  return lock;
+  throw Exception("Une autre migration est en cours sur ce site (un autre Velkarin" +
+                  (holder.empty() ? std::string() : ", celui du dossier " + holder + ",") + " tient le verrou " + file +
+                  ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : " + consequence);
 }
 
 void TFormVelkarin::PutAdminPassword() {

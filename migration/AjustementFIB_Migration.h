@@ -82,10 +82,14 @@ class TFormVelkarin : public TForm {
   std::string FLastBaseLocation;    // server root folder as last read, ends with "\"
   bool FRunning = false;            // a run is under way (ButtonExecuteClick)
   bool FCloseRequested = false;     // the window was asked to close during a run
-  // The hold on ".\Velkarin.lock" in the working folder, from the press to the end of the
-  // run: while one driver runs on the site, another's press refuses to start. The hold
-  // ends with the process, however it ends, and with the backup tool it handed it to.
+  // The hold on the machine's lock file (FichierVerrou), from the press to the end of the
+  // run: while one driver runs on the machine, from whatever kit folder, another's press
+  // refuses to start. The hold ends with the process, however it ends, and with the
+  // backup tool it handed it to.
   std::unique_ptr<winhost::FileLock> FVerrou;
+  // The machine's lock file, in its common application data folder; while held it names
+  // the kit folder of the run that holds it.
+  static std::string FichierVerrou();
   // What the window held when the run started: the steps read these, not the controls,
   // for the whole run, so that nothing typed or ticked meanwhile changes what they do.
   struct ReglagesRun {
@@ -224,9 +228,10 @@ class TFormVelkarin : public TForm {
   // During a run: the settings file with the run's resume point and the step ticks as
   // they are now; a file that cannot be written fails the run.
   void SauveReprise();
-  // The hold on the site's lock file; an Exception ending with consequence when another
-  // driver holds it, or when it cannot be taken.
-  std::unique_ptr<winhost::FileLock> PrendVerrou(const std::string& consequence) const;
+  // The hold on the machine's lock file, which then names this kit folder; an Exception
+  // ending with consequence when another driver holds it, or when it cannot be taken.
+  // pourCeKit: none, and no error, when the holder runs from another kit folder.
+  std::unique_ptr<winhost::FileLock> PrendVerrou(const std::string& consequence, bool pourCeKit = false) const;
   // The site administrator password setting into the server components' "password=" lines.
   void PutAdminPassword();
 };

@@ -5,7 +5,9 @@
 #include "fib/pFIB.h"
 #include "shared/Global_Settings.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace sauvegardebd {
 
@@ -138,6 +140,34 @@ std::string EchecGbak(const std::string& sortie, const std::string& phrase, int 
   return raisons.empty() ? "" : ">>> " + raisons;
 }
 
+std::string ErreursDeGbak(const std::string& console, const std::string& sortie) {
+  std::vector<std::string> lignes;
+  for (std::size_t start = 0; start < console.size();) {
+    const std::size_t end = std::min(console.find('\n', start), console.size());
+    lignes.push_back(console.substr(start, end - start));
+    start = end + 1;
+  }
+  try {
+    if (FileExists(sortie)) {
+      TStringList fichier;
+      fichier.LoadFromFile(sortie);
+      for (int i = 0; i < fichier.Count(); ++i) lignes.push_back(fichier.Get(i));
+    }
+  } catch (const std::exception&) {
+    // the console's lines are there all the same
+  }
+  std::vector<std::string> erreurs;
+  for (const std::string& ligne : lignes) {
+    const std::string text = TexteDeGbak(ligne);
+    if (text.size() >= 6 && AnsiSameText(text.substr(0, 6), "ERROR:") &&
+        std::find(erreurs.begin(), erreurs.end(), text) == erreurs.end())
+      erreurs.push_back(text);
+  }
+  std::string out;
+  for (const std::string& e : erreurs) out += (out.empty() ? "\"" : " / \"") + e + "\"";
+  return out;
+}
+
 std::string FichierOrigine(const std::string& fbk) { return ChangeFileExt(fbk, ".origine"); }
 
 namespace {
@@ -233,12 +263,16 @@ IdentiteGbak::~IdentiteGbak() {
 std::string LanceGbak(TFormVelkarin& form, const LigneGbak& gbak, const std::string& root,
                       const std::string& sortie, const std::string& phrase) {
   int code = -1;
+  std::string console;
   {
     IdentiteGbak identite(settings::SiteAdminPassword());
     // The tool keeps the site locked while it writes its files, even if the driver stops.
-    form.RunServerTool(gbak.Texte(), root, &code, true);
+    console = form.RunServerTool(gbak.Texte(), root, &code, true);
   }
-  return EchecGbak(sortie, phrase, code);
+  const std::string echec = EchecGbak(sortie, phrase, code);
+  if (echec.empty()) return echec;
+  const std::string erreurs = ErreursDeGbak(console, sortie);
+  return erreurs.empty() ? echec : echec + " ; gbak a écrit : " + erreurs;
 }
 
 LigneGbak LigneBackup(const TFormVelkarin& form, int n, const std::string& root) {

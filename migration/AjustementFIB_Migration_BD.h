@@ -40,6 +40,10 @@ inline std::string FichierSauvegarde(const TFormVelkarin& form, int n) {
 // says why. The read error of a missing or unreadable file passes out when the code
 // alone does not tell already.
 std::string EchecGbak(const std::string& sortie, const std::string& phrase, int exitCode);
+// The tool's own error lines ("ERROR:Backup incomplete"), from its console output and
+// its verbose output file, each once and in order, quoted and joined by " / "; "" when
+// it wrote none.
+std::string ErreursDeGbak(const std::string& console, const std::string& sortie);
 
 // The record of a backup file, beside it: the backup file's name with ".origine" for
 // ".fbk". Step 6 deletes it before the tool runs and writes it once the backup is done:

@@ -66,23 +66,33 @@ bool RestaurationEnPlace(const std::string& path, const std::string& fbk) {
          origine.restauration == IdentiteFichier(*enPlace);
 }
 // The backup file and its record leave the backup folder for the working folder; what an
-// earlier run has already moved stays where it is.
-void RangeSauvegarde(TFormVelkarin& form, const std::string& fbk, const std::string& parked) {
-  if (FileExists(fbk) && !winhost::MoveFile(fbk, parked)) {
-    form.AjouteLog(">>> Fichier FBK n'a pas pu être déplacé", true);
-    return;
-  }
+// earlier run has already moved stays where it is. The error line that says what could
+// not be moved and why, or "": the step fails then, and its next run moves what is left.
+std::string RangeSauvegarde(const std::string& fbk, const std::string& parked) {
+  if (FileExists(fbk) && !winhost::MoveFile(fbk, parked))
+    return ">>> Fichier FBK n'a pas pu être déplacé : " + fbk + " vers " + parked + " (" +
+           SysErrorMessage(winhost::LastError()) + ")";
   // The record goes with its backup file; one left there by an earlier run is stale.
   const std::string origine = FichierOrigine(parked);
-  if (!FileExists(FichierOrigine(fbk))) return;
+  if (!FileExists(FichierOrigine(fbk))) return "";
   if (FileExists(origine)) DeleteFile(origine);
   if (!winhost::MoveFile(FichierOrigine(fbk), origine))
-    form.AjouteLog(">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être déplacé", true);
+    return ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être déplacé vers " + origine + " (" +
+           SysErrorMessage(winhost::LastError()) + ")";
+  return "";
 }
 }  // namespace
 
 void TFormVelkarin::RestoreBD() {
   const int count = DatabaseCount();
+  // The backups restored but not parked: each is named in the step's failure.
+  std::string nonRangees;
+  auto range = [&](const std::string& fbk, const std::string& parked) {
+    const std::string ligne = RangeSauvegarde(fbk, parked);
+    if (ligne.empty()) return;
+    AjouteLog(ligne, true);
+    nonRangees += (nonRangees.empty() ? "" : ", ") + fbk;
+  };
   for (int n = 0; n < count; ++n) {
     if (!DatabaseChecked(n)) continue;
     const std::string item = DatabaseItem(n);
@@ -95,7 +105,7 @@ void TFormVelkarin::RestoreBD() {
     const bool parque = RestaurationEnPlace(path, parked);
     if (parque || RestaurationEnPlace(path, fbk)) {
       AjouteLog("=> Restore de " + path + " déjà fait (sauvegarde rangée sous " + parked + ")", false);
-      if (!parque) RangeSauvegarde(*this, fbk, parked);
+      if (!parque) range(fbk, parked);
       continue;
     }
     std::string root;
@@ -134,7 +144,10 @@ void TFormVelkarin::RestoreBD() {
               ">>> Fichier " + target + " n'a pas pu être renommé en " + path +
                   " : la base restaurée reste sous ce nom, le fichier FBK n'est pas déplacé",
               echec);
-    RangeSauvegarde(*this, fbk, parked);
+    range(fbk, parked);
   }
+  if (!nonRangees.empty())
+    throw Exception("Restore des BD : les bases sont restaurées, mais " + nonRangees +
+                    " n'a pas pu être rangé dans le dossier du kit (voir ci-dessus) ; relancez l'étape pour le ranger");
   AjouteLog("=> Restore terminés", false);
 }

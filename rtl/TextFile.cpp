@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rtl/SysUtils.h"
@@ -56,11 +57,14 @@ void TextFile::Open(int flags) {
   }
   if (fd < 0) RaiseInOutError(RunTimeCode(errno));
   fd_ = fd;
+  atEnd_ = (flags & O_APPEND) != 0;
 }
 
 void TextFile::Rewrite() { Open(O_WRONLY | O_CREAT | O_TRUNC); }
 
 void TextFile::Append() { Open(O_WRONLY | O_APPEND); }
+
+void TextFile::AppendOrCreate() { Open(O_WRONLY | O_APPEND | O_CREAT); }
 
 void TextFile::Write(const std::string& bytes) {
   if (fd_ < 0) RaiseInOutError(105);
@@ -73,6 +77,8 @@ void TextFile::Close() {
   fd_ = -1;
   std::size_t done = 0;
   int err = 0;
+  struct stat before {};
+  const bool cutBack = atEnd_ && !buffer_.empty() && fstat(fd, &before) == 0;
   while (done < buffer_.size()) {
     ssize_t n = ::write(fd, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
@@ -83,6 +89,9 @@ void TextFile::Close() {
     done += static_cast<std::size_t>(n);
   }
   buffer_.clear();
+  if (err != 0 && done > 0 && cutBack && ftruncate(fd, before.st_size) != 0) {
+    // the part stays: the error below says the write failed
+  }
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) RaiseInOutError(RunTimeCode(err));
 }

@@ -18,9 +18,12 @@ class TextFile {
   void Assign(const std::string& winPath);  // AssignFile
   void Rewrite();                            // create or empty, open for writing
   void Append();                             // open an existing file at its end
+  void AppendOrCreate();                     // open at its end, created when missing, never emptied
   void Write(const std::string& bytes);      // buffered until Close
   void WriteLn(const std::string& bytes) { Write(bytes + "\r\n"); }
-  void Close();                              // CloseFile: writes the buffer out
+  // CloseFile: writes the buffer out. A file opened at its end that cannot take the
+  // whole buffer is cut back to where it ended: no part of it stays.
+  void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Name() const { return winPath_; }
 
@@ -29,4 +32,5 @@ class TextFile {
   std::string winPath_;
   std::string buffer_;
   int fd_ = -1;
+  bool atEnd_ = false;  // opened at its end (Append, AppendOrCreate)
 };

@@ -1,6 +1,7 @@
 #include "shared/uApplicationLogger.h"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "rtl/Classes.h"
@@ -64,8 +65,17 @@ TApplicationLogger::~TApplicationLogger() {
 }
 
 void TApplicationLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t LogSpecifique) {
+  // A logger that fails does not keep the line from the others; its error comes after.
   const std::size_t count = Loggers.size();
-  for (std::size_t i = 0; i < count && i < Loggers.size(); ++i) Loggers[i]->Log(Message, Level, LogSpecifique);
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < count && i < Loggers.size(); ++i) {
+    try {
+      Loggers[i]->Log(Message, Level, LogSpecifique);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TApplicationLogger::AddLogger(TLogger* Logger) {

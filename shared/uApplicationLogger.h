@@ -25,6 +25,8 @@ class TApplicationLogger {
   TApplicationLogger(const TApplicationLogger&) = delete;
   TApplicationLogger& operator=(const TApplicationLogger&) = delete;
 
+  // Every logger gets the message, in list order; the first error of one of them is
+  // raised once all have had it.
   void Log(const std::string& Message, std::uint8_t Level, std::int32_t LogSpecifique);
 
   void AddLogger(TLogger* Logger);  // takes ownership; ignores none and loggers already listed

@@ -41,22 +41,42 @@ void TFileLogger::SetFileName(const std::string& FileName) {
 }
 
 void TFileLogger::WriteLine(const std::string& Line) {
-  if (Disabled) return;
   if (LogFileName.empty()) throw Exception("Le fichier n'a pas été assigné au FileLogger");
-  if (DateInMask) SetFileName(GlobalFile().ExpandFileMask(Mask, DateInMask));
-  try {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    logfile::AnsiLine(LineBytes, Line);
-    logfile::Append(LogFile, LogFileName, LineBytes);
-    return;
-  } catch (const EInOutError&) {
-    Disabled = true;
-  } catch (...) {
-    Disabled = true;
-    throw;
+  if (DateInMask) {
+    // A new dated file that cannot be made loses this line; the next one tries it again.
+    const std::string current = LogFileName;
+    try {
+      SetFileName(GlobalFile().ExpandFileMask(Mask, DateInMask));
+    } catch (const EInOutError& e) {
+      LogFileName = current;
+      ++LostLines;
+      LostReason = logfile::Reason(e);
+      return;
+    }
   }
   std::lock_guard<TCriticalSection> guard(Lock);
   logfile::AnsiLine(LineBytes, Line);
-  logfile::Rewrite(LogFile, LogFileName, LineBytes);
-  Disabled = false;
+  if (LostLines > 0) {
+    std::string note;
+    LayOut(note, std::to_string(LostLines) + " ligne(s) du journal perdue(s) : le fichier " + LogFileName +
+                     " n'a pas pu être écrit (" + LostReason + ")",
+           50);
+    std::string noteBytes;
+    logfile::AnsiLine(noteBytes, note);
+    LineBytes.insert(0, noteBytes);
+  }
+  try {
+    logfile::Append(LogFile, LogFileName, LineBytes);
+  } catch (const EInOutError&) {
+    // Once more, the file made again when it has vanished, never emptied.
+    try {
+      logfile::Rewrite(LogFile, LogFileName, LineBytes);
+    } catch (const EInOutError& e) {
+      ++LostLines;
+      LostReason = logfile::Reason(e);
+      return;
+    }
+  }
+  LostLines = 0;
+  LostReason.clear();
 }

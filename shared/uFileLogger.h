@@ -4,6 +4,9 @@
 // "DoAppend" (continue an existing file; default false), "RenameFileTo" (at creation, an
 // existing log file is moved to the name this mask gives). The file is opened, written
 // and closed for every line; a mask holding a date is expanded again before each line.
+// A line that cannot be written (a full disk, the file locked) is lost alone: the next
+// line tries again, and the first line written again is preceded by one that says how
+// many were lost and why.
 #pragma once
 
 #include "rtl/SyncObjs.h"
@@ -24,7 +27,8 @@ class TFileLogger : public TLogger {
   bool DoAppend = false;
   std::string Mask;          // the "FileName" option before expansion
   bool DateInMask = false;   // the last expansion of Mask replaced a date keyword
-  bool Disabled = false;     // set for good once a write has failed beyond its retry
+  int LostLines = 0;         // lines not written since the last line that was
+  std::string LostReason;    // why the last of them was not, in the system's words
   TCriticalSection Lock;
   std::string LineBytes;     // the line being written, under Lock; its room is used again
 };

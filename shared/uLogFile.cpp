@@ -38,9 +38,17 @@ void Append(TextFile& file, const std::string& winPath, const std::string& bytes
 }
 
 void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes) {
-  OpenForWriting(file, winPath, true);
+  file.Assign(winPath);
+  file.AppendOrCreate();
   file.Write(bytes);
   file.Close();
+}
+
+std::string Reason(const EInOutError& error) {
+  // 100 to 106 are the run-time library's own codes; the others are the system's.
+  const int code = error.ErrorCode();
+  if (code <= 0 || (code >= 100 && code <= 106)) return error.Message();
+  return SysErrorMessage(static_cast<std::uint32_t>(code));
 }
 
 void SetFileName(TextFile& file, std::string& current, const std::string& name, bool doAppend,

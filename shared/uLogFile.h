@@ -8,6 +8,7 @@
 
 class TStrings;
 class TCriticalSection;
+class EInOutError;
 
 namespace logfile {
 
@@ -26,8 +27,13 @@ void AnsiLine(std::string& bytes, const std::string& text);
 void Append(TextFile& file, const std::string& winPath, const std::string& bytes);
 
 // The retry after an input/output error: the file is bound again and the bytes written,
-// continuing the file when it still exists and creating it when it has vanished.
+// continuing the file when it still exists and creating it when it has vanished; what
+// it holds is never emptied.
 void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes);
+
+// Why a write of the log failed, in the system's words ("There is not enough space on
+// the disk."): the system's text for the error's code, else the error's own text.
+std::string Reason(const EInOutError& error);
 
 // SetFileName of both loggers: N made absolute against the running program's folder;
 // when it is a new name (letter case ignored) it becomes current and the file is

@@ -30,6 +30,12 @@ void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t a
       if (line.capacity() > 64 * 1024) std::string().swap(line);
     }
   } inUse(threadLineInUse, line);
+  LayOut(line, Message, Level);
+  CurrentLevel = Level;
+  WriteLine(line);
+}
+
+void TLogger::LayOut(std::string& line, const std::string& Message, std::uint8_t Level) const {
   line.clear();
   line.reserve(FormatDateTime.size() + 16 + Message.size());
   if (InsertTime) {
@@ -42,8 +48,6 @@ void TLogger::Log(const std::string& Message, std::uint8_t Level, std::int32_t a
     line.append(level, sizeof level);
   }
   line += Message;
-  CurrentLevel = Level;
-  WriteLine(line);
 }
 
 std::string OptionValue(const TStrings& Options, int Index) {

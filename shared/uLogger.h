@@ -30,6 +30,10 @@ class TLogger {
   // time formatting or of WriteLine reach the caller.
   void Log(const std::string& Message, std::uint8_t Level, std::int32_t aLogSpecifique);
 
+  // The line of a message as this logger lays it out, in place of what line held: the
+  // time and the level prefix as the logger's settings say, then the message.
+  void LayOut(std::string& line, const std::string& Message, std::uint8_t Level) const;
+
   const std::uint8_t NiveauMax;
   const bool InsertTime;
   const std::string FormatDateTime;

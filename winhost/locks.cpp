@@ -24,6 +24,19 @@ std::unique_ptr<FileLock> FileLock::TryLock(const std::string& winPath) {
   return std::unique_ptr<FileLock>(new FileLock(fd));
 }
 
+void FileLock::Write(const std::string& bytes) const {
+  // Written over the start, then cut to its length: a reader sees the new bytes first.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) detail::ThrowErrno("cannot write the lock file", errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) detail::ThrowErrno("cannot write the lock file", errno);
+  if (fdatasync(fd_) != 0) detail::ThrowErrno("cannot write the lock file", errno);
+}
+
 FileLock::~FileLock() { close(fd_); }  // closing the descriptor ends the hold
 
 }  // namespace winhost

@@ -392,4 +392,10 @@ void SetApplicationTitle(const std::string& title) {
 std::string SystemDir() { return "C:\\Windows\\System32"; }
 std::string WindowsDir() { return "C:\\Windows"; }
 
+std::string CommonAppDataDir() {
+  const std::string dir = "C:\\ProgramData";
+  if (!DirectoryExists(dir)) CreateDir(dir);  // a failure shows when it is used
+  return dir;
+}
+
 }  // namespace winhost

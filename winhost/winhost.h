@@ -163,6 +163,9 @@ void SetProgramFile(const std::string& winPath);
 std::string ApplicationTitle();
 void SetApplicationTitle(const std::string& title);
 std::string SystemDir();   // "C:\Windows\System32"
+// The machine's folder for what programs share between all users and all copies of
+// themselves (CSIDL_COMMON_APPDATA): "C:\ProgramData", made when missing.
+std::string CommonAppDataDir();
 std::string WindowsDir();  // "C:\Windows"
 
 // ---------------------------------------------------------------- identity
@@ -240,9 +243,9 @@ void AppendFile(const std::string& winPath, const std::string& bytes);
 
 // ---------------------------------------------------------------- file locks
 // An exclusive hold on a file, as a file opened without sharing gives one on Windows.
-// The file is created when missing (nothing is ever written to it); the hold lasts as
-// long as the object, or until the process ends, however it ends (a crash or a kill
-// ends it too). The programs the process starts do not inherit it, unless a start hands
+// The file is created when missing; what it holds is written only by its holder
+// (Write). The hold lasts as long as the object, or until the process ends, however it
+// ends (a crash or a kill ends it too). The programs the process starts do not inherit it, unless a start hands
 // it over (Process::Options::heldLock, an inherited handle): that program, and those it
 // starts in turn, then hold it too until they end, whatever becomes of the process.
 class FileLock {
@@ -251,6 +254,9 @@ class FileLock {
   // FileLock of this one). WinError when the file cannot be opened or created (a link
   // is not followed).
   static std::unique_ptr<FileLock> TryLock(const std::string& winPath);
+  // Replaces what the held file holds by bytes, flushed to the disk before it returns, so
+  // that others can read who holds it (ReadFile). WinError on failure.
+  void Write(const std::string& bytes) const;
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -19,7 +19,9 @@
 #include "tests/migration/VelkarinTestSupport.h"
 #include "tests/support/CapturedStreams.h"
 #include "tests/support/Children.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/MalformedSettings.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/SmtpServer.h"
 #include "vcl/Forms.h"
 
@@ -659,6 +661,46 @@ TEST_F(ScriptedTest, ResumePointThatCannotBeSavedStopsTheRun) {
   EXPECT_TRUE(s.CheckListBoxToDo->Checked(2));
 }
 
+// The kit's log on a disk that fills during a run: the failing step's error still shows
+// on screen and reaches the other loggers, and no box hides it; once the disk is freed the
+// log goes on and says how many lines it lost.
+TEST_F(ScriptedTest, StepWhoseLogFailsStillShowsItsError) {
+  KIT_IN_PRIVATE_MOUNTS();
+  kittest::FullDisk disk(winhost::ToHostPath(winhost::FullPath(".\\Logs")));
+  ScriptedSteps& s = OpenScripted({1, 2});
+  // The log file first in the hub, before the logger that keeps every line.
+  TStringList options{"FileName=Logs\\Velkarin.log", "DoAppend=True"};
+  AppLogger()->ClearLoggers();
+  AppLogger()->AddLogger(new TFileLogger(255, 0, &options, false, "", false));
+  log = new CaptureLogger;
+  AppLogger()->AddLogger(log);
+  const std::string file = winhost::ToHostPath(winhost::FullPath(".\\Logs\\Velkarin.log"));
+  s.onStep1 = [&] {
+    // A line that takes what is left of the file's last page; then the disk is full.
+    const std::size_t used = static_cast<std::size_t>(std::filesystem::file_size(file)) % 4096;
+    AppLogger()->Log(std::string((8192 - used - 2) % 4096, '.'), 200, 0);
+    disk.Fill();
+  };
+  Press();
+  EXPECT_EQ(Screen().back(), "Le service n'a pas pu être arrêté");
+  EXPECT_TRUE(log->Has(5, "Le service n'a pas pu être arrêté"));
+  EXPECT_TRUE(op.Texts().empty());
+
+  disk.Free();
+  s.failStep2 = false;
+  Press();
+  EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
+  TStringList logged;
+  logged.LoadFromFile(".\\Logs\\Velkarin.log");
+  const std::vector<std::string> lines = logged.Lines();
+  const auto note = std::find(lines.begin(), lines.end(),
+                              "2 ligne(s) du journal perdue(s) : le fichier " + winhost::FullPath(".\\Logs\\Velkarin.log") +
+                                  " n'a pas pu être écrit (There is not enough space on the disk.)");
+  ASSERT_NE(note, lines.end());
+  ASSERT_NE(note + 1, lines.end());
+  EXPECT_EQ(*(note + 1), "Début");
+}
+
 // While a driver runs on the site, a second one (another window on the kit folder) runs
 // nothing and saves nothing; once the first is gone, even killed, the second one runs.
 TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
@@ -673,8 +715,8 @@ TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
   Open(std::move(owned));
   s.failStep2 = false;
   Press();
-  const std::string lock = winhost::FullPath(".\\Velkarin.lock");
-  const std::string held = "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " + lock +
+  const std::string held = "Une autre migration est en cours sur ce site (un autre Velkarin, celui du dossier " +
+                           std::string(kKit) + ", tient le verrou " + TFormVelkarin::FichierVerrou() +
                            ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : ";
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{held + "rien n'a été fait"}));
   EXPECT_TRUE(s.starts.empty());
@@ -702,6 +744,32 @@ TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
   EXPECT_TRUE(op.Texts().empty());
   EXPECT_EQ(t.starts, (std::vector<std::pair<int, int>>{{6, 0}, {7, 0}}));
   EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
+}
+
+// A driver of another kit folder while one runs: its press is refused, naming the
+// running one's kit folder; its closing saves its own settings, which no run uses.
+TEST_F(VelkarinTest, DriverOfAnotherKitFolderIsRefusedAndSavesItsOwnSettings) {
+  MapDriveD();
+  WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+  OtherDriver first("6:0");
+  ASSERT_TRUE(first.Stopped());
+  const std::string kit2 = "C:\\Site\\Kit2";
+  ForceDirectories(kit2);
+  OpenKitFolder(kit2, log);
+  WriteAnsi(".\\Velkarin.ini", StoredIni(std::vector<bool>(9, true), {}, "127.0.0.1:D:\\Base.fdb"));
+  TFormVelkarin& f = Open();
+  Press();
+  EXPECT_EQ(op.Texts(), (std::vector<std::string>{
+                            "Une autre migration est en cours sur ce site (un autre Velkarin, celui du dossier " +
+                            std::string(kKit) + ", tient le verrou " + TFormVelkarin::FichierVerrou() +
+                            ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : rien n'a été fait"}));
+  EXPECT_TRUE(Screen().empty());
+  op.Clear();
+  f.CheckListBoxToDo->SetChecked(0, false);
+  f.Show();
+  f.Close();
+  EXPECT_TRUE(op.Texts().empty());
+  EXPECT_EQ(TIniFile(kit2 + "\\Velkarin.ini").ReadString("ÉtapesToDo", TFormVelkarin::kStepCaptions[0], "?"), "0");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // operator's would (the settings file read, the lists discovered) and every question is
 // answered Yes.
 //
-//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]
+//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K] [--pause-after-entry K]
+//                    [--kit FOLDER]
 //
 // Each line "press" on standard input presses the execute button once; the lines the
 // press added to the on-screen log follow on standard output, then the texts of the
@@ -15,6 +16,9 @@
 // --kill-after-entry K: the process kills itself (SIGKILL, as a power cut would end it)
 // right after the K-th entry of its log has been written to the log file, once it has
 // printed "== killed after entry K: " and the entry's first line.
+// --pause-after-entry K: right after the K-th entry, the process prints "== paused after
+// entry K" and waits, in the middle of its press, for a line "go" on its input.
+// --kit FOLDER: the window opens on this kit folder (a copy of the site's) instead.
 #include <signal.h>
 
 #include <cstdlib>
@@ -30,25 +34,33 @@
 namespace {
 
 // The last logger of the hub: it counts the entries the loggers before it have written,
-// and kills the process after the killAfter-th one (0: never).
+// and kills the process after the killAfter-th one, or waits after the pauseAfter-th one
+// (0: never).
 class EntryCounter : public TLogger {
  public:
-  explicit EntryCounter(long killAfter)
-      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false), killAfter_(killAfter) {}
+  EntryCounter(long killAfter, long pauseAfter)
+      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false), killAfter_(killAfter), pauseAfter_(pauseAfter) {}
   void WriteLine(const std::string& line) override {
-    if (++entries_ != killAfter_) return;
+    ++entries_;
+    if (entries_ == pauseAfter_) {
+      std::cout << "== paused after entry " << entries_ << std::endl;
+      for (std::string go; std::getline(std::cin, go) && go != "go";) {
+      }
+    }
+    if (entries_ != killAfter_) return;
     std::cout << "== killed after entry " << entries_ << ": " << line.substr(0, line.find('\n')) << std::endl;
     raise(SIGKILL);
   }
   long entries() const { return entries_; }
 
  private:
-  const long killAfter_;
+  const long killAfter_, pauseAfter_;
   long entries_ = 0;
 };
 
 int Usage() {
-  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]\n";
+  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K] [--pause-after-entry K]"
+               " [--kit FOLDER]\n";
   return 2;
 }
 
@@ -56,12 +68,15 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int smtpPort = 0;
-  long killAfter = 0;
+  long killAfter = 0, pauseAfter = 0;
   bool tickAll = false;
+  std::string kit;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--smtp-port" && i + 1 < argc) smtpPort = std::atoi(argv[++i]);
     else if (a == "--kill-after-entry" && i + 1 < argc) killAfter = std::atol(argv[++i]);
+    else if (a == "--pause-after-entry" && i + 1 < argc) pauseAfter = std::atol(argv[++i]);
+    else if (a == "--kit" && i + 1 < argc) kit = argv[++i];
     else if (a == "--tick-all") tickAll = true;
     else return Usage();
   }
@@ -70,8 +85,8 @@ int main(int argc, char** argv) {
   Application->Initialize();
   try {
     const kitsim::SiteOptions site;  // the site's folders
-    siterun::Driver driver(site.kitFolder, site.backupFolder, smtpPort);
-    auto* counter = new EntryCounter(killAfter);
+    siterun::Driver driver(kit.empty() ? site.kitFolder : kit, site.backupFolder, smtpPort);
+    auto* counter = new EntryCounter(killAfter, pauseAfter);
     AppLogger()->AddLogger(counter);
     if (tickAll) driver.TickAll();
     for (std::string command; std::getline(std::cin, command) && command == "press";) {

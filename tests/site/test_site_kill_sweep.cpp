@@ -28,6 +28,7 @@
 
 #include "shared/Global_Settings.h"
 #include "sim/Site.h"
+#include "tests/site/DriverProcess.h"
 #include "tests/site/SiteRun.h"
 #include "tests/support/Children.h"
 #include "tests/support/TempPrefix.h"
@@ -37,11 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using kitsim::Site;
+using sitetest::DriverProcess;
 
 constexpr int kShards = 6;
 constexpr int kPressesAfterRestart = 3;
 const char kEndOfRun[] = "Fin - Envoi Email";
-const char kPressEnded[] = "== press ended";
 const char kKilledAfter[] = "== killed after entry ";
 
 std::string ReadHost(const fs::path& p) {
@@ -50,107 +51,6 @@ std::string ReadHost(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Kills pid and every process below it (as /proc shows their parents), by pid.
-void KillTree(int pid) {
-  std::vector<int> tree = {pid};
-  for (std::size_t i = 0; i < tree.size(); ++i)
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      int parent = 0;
-      char state = '?';
-      if (ReadProcStat(std::stoi(name), parent, state) && parent == tree[i]) tree.push_back(std::stoi(name));
-    }
-  for (int p : tree) kill(p, SIGKILL);
-}
-
-// The driver program, started in the test's prefix and pressed through its input.
-class DriverProcess {
- public:
-  DriverProcess(int smtpPort, bool tickAll, long killAfterEntry) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {SWEEP_DRIVER_EXE, "--smtp-port", std::to_string(smtpPort)};
-    if (tickAll) args.push_back("--tick-all");
-    if (killAfterEntry > 0) args.insert(args.end(), {"--kill-after-entry", std::to_string(killAfterEntry)});
-    const std::string errors = winhost::PrefixDir() + "/driver-stderr.txt";
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err >= 0) dup2(err, 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = fdopen(in[1], "w");
-    output_ = out[0];
-  }
-  ~DriverProcess() {
-    Wait();
-    close(output_);
-  }
-  DriverProcess(const DriverProcess&) = delete;
-  DriverProcess& operator=(const DriverProcess&) = delete;
-
-  int pid() const { return pid_; }
-
-  // One press: the lines it showed, until its end or the end of the process. A press
-  // that shows nothing for five minutes (a box of a program it started waits for a
-  // person, say) is ended with the driver and what it started; stuck tells.
-  std::vector<std::string> Press(bool& stuck) {
-    std::vector<std::string> lines;
-    std::fputs("press\n", input_);
-    std::fflush(input_);
-    stuck = false;
-    std::string pending;
-    for (;;) {
-      for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
-        const std::string l = pending.substr(0, eol);
-        if (l == kPressEnded) return lines;
-        lines.push_back(l);
-      }
-      pollfd p{output_, POLLIN, 0};
-      const int ready = poll(&p, 1, 5 * 60 * 1000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        stuck = true;
-        KillTree(pid_);
-        return lines;
-      }
-      char buffer[4096];
-      const ssize_t n = read(output_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return lines;
-      pending.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  // Ends its input and waits for its end; whether SIGKILL ended it.
-  bool Wait() {
-    if (pid_ <= 0) return killed_;
-    if (input_) {
-      fclose(input_);
-      input_ = nullptr;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) killed_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    pid_ = 0;
-    return killed_;
-  }
-
- private:
-  int pid_ = 0;
-  bool killed_ = false;
-  FILE* input_ = nullptr;
-  int output_ = -1;
-};
 
 // Where the first driver is killed: after its n-th log entry, or in its n-th tool run;
 // or nowhere (the migration left to run through).

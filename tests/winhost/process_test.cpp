@@ -281,6 +281,26 @@ TEST_F(ProcessTest, FileLockHasOneHolderAndIsNotInherited) {
   EXPECT_FALSE(FileExists("C:\\Elsewhere.lock"));
 }
 
+// What its holder writes into a held file is what others read of it, a shorter text
+// replacing a longer one whole; the next holder's text replaces it.
+TEST_F(ProcessTest, FileLockHolderWritesWhoHoldsIt) {
+  const std::string lock = CommonAppDataDir() + "\\Site.lock";
+  EXPECT_EQ(CommonAppDataDir(), "C:\\ProgramData");
+  std::unique_ptr<FileLock> first = FileLock::TryLock(lock);
+  ASSERT_TRUE(first);
+  first->Write("D:\\Sites\\Kit de migration\n");
+  EXPECT_EQ(ReadFile(lock), "D:\\Sites\\Kit de migration\n");
+  first->Write("D:\\Kit\n");
+  EXPECT_EQ(ReadFile(lock), "D:\\Kit\n");
+  EXPECT_FALSE(FileLock::TryLock(lock));
+  first.reset();
+  EXPECT_EQ(ReadFile(lock), "D:\\Kit\n");  // until the next holder writes
+  std::unique_ptr<FileLock> second = FileLock::TryLock(lock);
+  ASSERT_TRUE(second);
+  second->Write("E:\\Kit2\n");
+  EXPECT_EQ(ReadFile(lock), "E:\\Kit2\n");
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <regex>
 #include <fstream>
@@ -20,6 +21,21 @@
 namespace etapesbd {
 
 namespace fs = std::filesystem;
+
+// A logger for the hub that runs an action at each entry of the given text, as the
+// entry is written.
+class AtEntry : public TLogger {
+ public:
+  AtEntry(std::string text, std::function<void()> action)
+      : TLogger(255, 0, nullptr, false, "", false), text_(std::move(text)), action_(std::move(action)) {}
+  void WriteLine(const std::string& line) override {
+    if (line == text_) action_();
+  }
+
+ private:
+  std::string text_;
+  std::function<void()> action_;
+};
 
 class SiteBDTest : public etapes14::SiteStepTest {
  protected:

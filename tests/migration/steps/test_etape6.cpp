@@ -9,6 +9,8 @@
 #include "rtl/SysUtils.h"
 #include "tests/migration/steps/EtapesBDFixture.h"
 #include "tests/support/Children.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/PrivateMounts.h"
 
 namespace {
 
@@ -130,8 +132,8 @@ TEST_F(BackupBDTest, DriverKilledDuringTheBackupLocksTheSiteUntilGbakEnds) {
   const std::string settings = winhost::ReadFile(".\\Velkarin.ini");
   Press();
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{
-                            "Une autre migration est en cours sur ce site (un autre Velkarin tient le verrou " +
-                            winhost::FullPath(".\\Velkarin.lock") +
+                            "Une autre migration est en cours sur ce site (un autre Velkarin, celui du dossier " +
+                            winhost::FullPath(".") + ", tient le verrou " + TFormVelkarin::FichierVerrou() +
                             ", ou le gbak.exe qu'un Velkarin arrêté avait lancé n'a pas encore fini) : rien n'a été fait"}));
   EXPECT_TRUE(Logged().empty());
   EXPECT_EQ(startsSeen().size(), 1u);
@@ -208,6 +210,20 @@ TEST_F(BackupBDTest, FailedBackupEndsTheStep) {
       ExpectNoPassword(failure);
     }
   }
+}
+
+// The backup folder on a disk that is full: gbak fails, and its own error lines are
+// logged with the step's error, not only as a detail.
+TEST_F(BackupBDTest, GbaksOwnErrorLinesComeWithTheStepsError) {
+  KIT_IN_PRIVATE_MOUNTS();
+  kittest::FullDisk disk(kitsim::Site::HostPath(site().options().backupFolder), 1u << 20, true);
+  disk.Fill();
+  OpenWith(Ticked({1}));
+  EXPECT_EQ(Failure([&] { form->BackupBD(); }), "Backup de " + std::string(kRis) + " n'a pas réussi");
+  const std::string line = Logged().back();
+  EXPECT_EQ(line.rfind("!>>> gbak s'est terminé avec le code 1 ; ", 0), 0u) << line;
+  EXPECT_NE(line.find(" ; gbak a écrit : \"ERROR:"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"ERROR: Backup incomplete\""), std::string::npos) << line;
 }
 
 // The site password reaches the tool through its environment, never its command line: a

@@ -8,6 +8,8 @@
 #include "migration/AjustementFIB_Migration_BD.h"
 #include "rtl/SysUtils.h"
 #include "tests/migration/steps/EtapesBDFixture.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/PrivateMounts.h"
 
 namespace {
 
@@ -67,6 +69,11 @@ class RestoreBDTest : public etapesbd::SiteBDTest {
   static std::string ParkedRecord(int n) { return ".\\Database" + std::to_string(n) + ".origine"; }
   std::string Record(int n) { return site().options().backupFolder + "\\Database" + std::to_string(n) + ".origine"; }
   std::string Output(int n) { return ProgramFolder() + "output_restore" + std::to_string(n) + ".txt"; }
+  // The step's failure when a restored backup could not be parked.
+  static std::string NonRangee(const std::string& fbk) {
+    return "Restore des BD : les bases sont restaurées, mais " + fbk +
+           " n'a pas pu être rangé dans le dossier du kit (voir ci-dessus) ; relancez l'étape pour le ranger";
+  }
 
   static void SetClusterSize(std::uint32_t bytes) {
     for (winhost::Drive d : winhost::Drives())
@@ -155,16 +162,53 @@ TEST_F(RestoreBDTest, PageSizeAndBuffersFromTheClusterSize) {
   }
 }
 
+// A backup file that cannot be parked (a file of an earlier run holds its name) fails
+// the step, named with the system's reason; the database stays restored.
 TEST_F(RestoreBDTest, BackupFileAlreadyParked) {
   WriteAnsi(Parked(1), "d'une exécution précédente");
   OpenWith(Ticked({1}));
-  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), NonRangee(BackupFile(1)));
   EXPECT_TRUE(winhost::FileExists(kRis));
   const std::vector<std::string> logged = Logged();
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "!>>> Fichier FBK n'a pas pu être déplacé"), logged.end());
-  EXPECT_EQ(logged.back(), "=> Restore terminés");
+  EXPECT_EQ(logged.back(), "!>>> Fichier FBK n'a pas pu être déplacé : " + BackupFile(1) + " vers " + Parked(1) +
+                               " (Cannot create a file when that file already exists.)");
   EXPECT_TRUE(winhost::FileExists(BackupFile(1)));
   EXPECT_EQ(ReadAnsi(Parked(1)), "d'une exécution précédente");
+}
+
+// The kit folder, where the backups are parked, on a disk that fills as the last restore
+// ends: that backup is named in the step's failure and stays with its record in the
+// backup folder; once the disk is freed, the next run parks it and the step ends.
+TEST_F(RestoreBDTest, BackupThatCouldNotBeParkedFailsTheStepAndIsParkedNextTime) {
+  KIT_IN_PRIVATE_MOUNTS();
+  kittest::FullDisk disk(kitsim::Site::HostPath(site().KitFolder()), 16u << 20, true);
+  ASSERT_TRUE(winhost::SetCurrentDir(site().KitFolder()));  // the kit as the disk now holds it
+  int restored = 0;
+  AppLogger()->AddLogger(new etapesbd::AtEntry("restore terminé, renommage fdb et déplacement du fbk", [&] {
+    if (++restored == 3) disk.Fill();
+  }));
+  OpenWith(Ticked({0, 1, 2}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), NonRangee(BackupFile(2)));
+  EXPECT_FALSE(WasLogged("=> Restore terminés"));
+  EXPECT_TRUE(WasLogged("!>>> Fichier FBK n'a pas pu être déplacé : " + BackupFile(2) + " vers " + Parked(2) +
+                        " (There is not enough space on the disk.)"));
+  EXPECT_TRUE(winhost::FileExists(kInterface));
+  EXPECT_TRUE(winhost::FileExists(BackupFile(2)));
+  EXPECT_TRUE(winhost::FileExists(Record(2)));
+  EXPECT_FALSE(winhost::FileExists(Parked(2)));
+
+  disk.Free();
+  log->lines.clear();
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(Logged().back(), "=> Restore terminés");
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(kPaths[n]);
+    EXPECT_TRUE(winhost::FileExists(Parked(n)));
+    EXPECT_EQ(Lines(ParkedRecord(n)).at(0), "Base=" + std::string(kPaths[n]));
+    EXPECT_FALSE(winhost::FileExists(BackupFile(n)));
+    EXPECT_FALSE(winhost::FileExists(Record(n)));
+  }
+  EXPECT_EQ(site().Summaries(kInterface, settings::SiteAdminPassword()), original_[2]);
 }
 
 // A file that holds the database's name, there before the restore or put there while
@@ -490,7 +534,9 @@ TEST_F(RestoreJudgedTest, RestoreThatFailsAfterItsClosingPhrase) {
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "=> Restore de " + std::string(kIndexCasse),
                           "!>>> gbak s'est terminé avec le code 2 ; gbak a écrit \"Database is not online due to "
-                          "failure to activate one or more indices.\""}));
+                          "failure to activate one or more indices.\" ; gbak a écrit : \"ERROR:attempt to store "
+                          "duplicate value (visible to active transactions) in unique index \"UA\"\" / \"ERROR:    "
+                          "Problematic key value is (<expression> = 0)\""}));
   EXPECT_NE(ReadAnsi(Output(2)).find("gbak:finishing, closing, and going home"), std::string::npos);
   EXPECT_FALSE(winhost::FileExists(kIndexCasse));
   EXPECT_TRUE(winhost::FileExists(std::string(kIndexCasse) + ".bkp15"));
@@ -513,8 +559,10 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   const std::string failure = Failure([&] { form->RestoreBD(); });
   EXPECT_EQ(failure, "Restore de " + std::string(kExamens) + " n'a pas réussi");
   EXPECT_TRUE(TFormVelkarin::HasPhrase(ReadAnsi(Output(0)), "finishing, closing, and going home"));
-  EXPECT_EQ(Logged().back(), "!>>> gbak s'est terminé avec le code 1 ; la ligne \"finishing, closing, and going home\" "
-                             "manque dans " + Output(0));
+  // The tool's own error line follows, with the host's name of the missing file.
+  const std::string judged = "!>>> gbak s'est terminé avec le code 1 ; la ligne \"finishing, closing, and going home\" "
+                             "manque dans " + Output(0) + " ; gbak a écrit : \"ERROR:cannot open backup file ";
+  EXPECT_EQ(Logged().back().rfind(judged, 0), 0u) << Logged().back();
   EXPECT_FALSE(winhost::FileExists(kExamens));
   EXPECT_TRUE(winhost::FileExists(std::string(kExamens) + ".bkp15"));
   winhost::DeleteFile(folder + "\\Database0.origine");

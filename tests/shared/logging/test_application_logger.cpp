@@ -114,11 +114,16 @@ TEST_F(HubTest, LoggersInConfigurationOrderWithTheirLevels) {
   EXPECT_EQ(AppLogger()->GetLogger(3), nullptr);
 }
 
-TEST_F(HubTest, AnErrorOfOneLoggerReachesTheCallerAndTheLaterOnesMissTheLine) {
+TEST_F(HubTest, AnErrorOfOneLoggerReachesTheCallerOnceTheLaterOnesHaveTheLine) {
   Install("failing_middle.xml");
-  EXPECT_THROW(AppLogger()->Log("one", 5, 0), Exception);
+  try {
+    AppLogger()->Log("one", 5, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Le fichier n'a pas été assigné au FileLogger");
+  }
   EXPECT_EQ(Lines("C:\\Kit\\a.log"), std::vector<std::string>{"[005] one"});
-  EXPECT_EQ(Lines("C:\\Kit\\c.log"), std::vector<std::string>{});
+  EXPECT_EQ(Lines("C:\\Kit\\c.log"), std::vector<std::string>{"[005] one"});
 }
 
 TEST_F(HubTest, BrokenFileIsReadAgainUntilItLoads) {

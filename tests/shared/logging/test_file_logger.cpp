@@ -3,6 +3,8 @@
 #include "LoggingTest.h"
 #include "rtl/SysUtils.h"
 #include "shared/uFileLogger.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/PrivateMounts.h"
 
 namespace {
 
@@ -86,16 +88,47 @@ TEST_F(FileLoggerTest, DeletedFileIsCreatedAgainAtTheNextLine) {
   logger->Log("two", 5, 0);
   logger->Log("three", 5, 0);
   EXPECT_EQ(Lines("C:\\Kit\\app.log"), (std::vector<std::string>{"two", "three"}));
-  EXPECT_FALSE(logger->Disabled);
+  EXPECT_EQ(logger->LostLines, 0);
 }
 
-TEST_F(FileLoggerTest, FailedRetryDisablesTheLoggerForGood) {
-  auto logger = Make(Options({"FileName=app.log"}));
+// A line that cannot be written is lost alone: the logger tries again at the next line,
+// and the first line written again says how many were lost and why.
+TEST_F(FileLoggerTest, LineThatCannotBeWrittenIsLostAloneAndCounted) {
+  auto logger = Make(Options({"FileName=app.log", "DoAppend=True"}));
+  logger->Log("one", 5, 0);
   ASSERT_TRUE(winhost::DeleteFile("C:\\Kit\\app.log"));
   ASSERT_TRUE(winhost::CreateDir("C:\\Kit\\app.log"));  // neither appended to nor created
-  EXPECT_THROW(logger->Log("lost", 5, 0), EInOutError);
-  EXPECT_TRUE(logger->Disabled);
-  EXPECT_NO_THROW(logger->Log("dropped", 5, 0));
+  EXPECT_NO_THROW(logger->Log("lost", 5, 0));
+  EXPECT_NO_THROW(logger->Log("lost too", 5, 0));
+  ASSERT_TRUE(winhost::RemoveDir("C:\\Kit\\app.log"));
+  logger->Log("two", 5, 0);
+  logger->Log("three", 5, 0);
+  EXPECT_EQ(Lines("C:\\Kit\\app.log"),
+            (std::vector<std::string>{"2 ligne(s) du journal perdue(s) : le fichier C:\\Kit\\app.log n'a pas pu "
+                                      "être écrit (Access is denied.)",
+                                      "two", "three"}));
+}
+
+// The disk of the log fills and is freed again: the lines meanwhile are lost, none in
+// part, nothing raises, and the file keeps what it held.
+TEST_F(FileLoggerTest, FullDiskLosesItsLinesAndTellsTheirCount) {
+  KIT_IN_PRIVATE_MOUNTS();
+  kittest::FullDisk disk(winhost::ToHostPath("C:\\Kit\\Logs"));
+  TStringList options{"FileName=Logs\\app.log", "DoAppend=True"};
+  TFileLogger logger(255, 0, &options, false, "", true);
+  // Each line needs room of its own on the disk, beyond what the file has taken.
+  const std::string tail(5000, '.');
+  logger.Log("one " + tail, 200, 0);
+  disk.Fill();
+  for (const char* lost : {"lost ", "lost too "}) EXPECT_NO_THROW(logger.Log(lost + tail, 200, 0));
+  disk.Free();
+  logger.Log("two " + tail, 200, 0);
+  logger.Log("three", 5, 0);
+  EXPECT_EQ(Lines("C:\\Kit\\Logs\\app.log"),
+            (std::vector<std::string>{"[200] one " + tail,
+                                      "[050] 2 ligne(s) du journal perdue(s) : le fichier C:\\Kit\\Logs\\app.log "
+                                      "n'a pas pu être écrit (There is not enough space on the disk.)",
+                                      "[200] two " + tail, "[005] three"}));
 }
 
 TEST_F(FileLoggerTest, CreationErrors) {
