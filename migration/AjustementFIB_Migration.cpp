@@ -283,6 +283,7 @@ void TFormVelkarin::ButtonExecuteClick() {
 
   try {
     PutAdminPassword();
+    EcarteReleveEtranger();
     const std::vector<std::pair<std::string, bool>> steps = FReglagesRun->steps;
     auto ticked = [&](const char* caption) {
       return std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.second && s.first == caption; });

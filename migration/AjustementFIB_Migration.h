@@ -136,6 +136,17 @@ class TFormVelkarin : public TForm {
   // component is inactive again and FLastBaseLocation unchanged).
   void GetBaseLocation(std::string& Root);
   std::int32_t NbAttachments();  // attachments the server holds, all databases
+  // Whether the server holds the database file path open (it is among the databases its
+  // service manager lists), compared as the same file on the machine.
+  bool BaseOuverteSurServeur(const std::string& path);
+  // Why the server of Root is not the 1.5 one, judged by the version resources of its
+  // programs, or "" when it is: one of them at least is there, and each one there is 1.5.
+  static std::string PasUnServeur15(const std::string& Root);
+  // The record of the migration (etat) when it was made for another site: another
+  // station, or another old server's root than the one this machine's server gives.
+  // Such a record is named in the log and set aside in the kit folder under a new name,
+  // so that it steers no step and holds back no mail.
+  void EcarteReleveEtranger();
   static void Attendre(int Sec); // Sec seconds, letting window messages through every 250 ms
   // Runs CommandLine through the command interpreter in Root + "bin", its output
   // streamed into MemoEnCours and written whole to the application log at level 250;

@@ -173,21 +173,8 @@ std::string FichierOrigine(const std::string& fbk) { return ChangeFileExt(fbk, "
 namespace {
 // The keys of a backup file's record.
 const char kCleBase[] = "Base";
-const char kCleTaille[] = "TailleSource";
-const char kCleEcriture[] = "EcritureSource";
+const char kCleEmpreinte[] = "EmpreinteSource";
 const char kCleRestauration[] = "Restauration";
-
-// A number of the record; none when the key is missing or holds no whole number.
-template <typename T>
-std::optional<T> Nombre(const TStringList& lines, const char* key) {
-  const std::string text = lines.Values(key);
-  if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return std::nullopt;
-  try {
-    return static_cast<T>(std::stoll(text));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 bool Enregistre(const TStringList& lines, const std::string& fbk) {
   try {
@@ -204,15 +191,13 @@ Origine LitOrigine(const std::string& fbk) {
   if (!FileExists(record)) return {};
   TStringList lines;
   lines.LoadFromFile(record);
-  return Origine{lines.Values(kCleBase), Nombre<std::uint64_t>(lines, kCleTaille),
-                 Nombre<std::int64_t>(lines, kCleEcriture), lines.Values(kCleRestauration)};
+  return Origine{lines.Values(kCleBase), lines.Values(kCleEmpreinte), lines.Values(kCleRestauration)};
 }
 
-bool NoteOrigine(const std::string& fbk, const std::string& path, const winhost::FileInformation& source) {
+bool NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte) {
   TStringList lines;
   lines.Add(std::string(kCleBase) + "=" + path);
-  lines.Add(std::string(kCleTaille) + "=" + std::to_string(source.size));
-  lines.Add(std::string(kCleEcriture) + "=" + std::to_string(source.lastWriteTime));
+  lines.Add(std::string(kCleEmpreinte) + "=" + empreinte);
   return Enregistre(lines, fbk);
 }
 
@@ -229,12 +214,6 @@ bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& re
 
 std::string IdentiteFichier(const winhost::FileInformation& info) {
   return std::to_string(info.volume) + ":" + std::to_string(info.index) + ":" + std::to_string(info.creationTime);
-}
-
-std::string EtatSource(std::uint64_t taille, std::int64_t ecriture) {
-  // A FILETIME counts 100-ns units from 1 January 1601, 109205 days before the date origin.
-  const TDateTime utc = static_cast<double>(ecriture) / 864000000000.0 - 109205.0;
-  return std::to_string(taille) + " octets, écrit le " + FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", utc) + " (UTC)";
 }
 
 bool MemeBase(const std::string& a, const std::string& b) {

@@ -47,24 +47,24 @@ std::string ErreursDeGbak(const std::string& console, const std::string& sortie)
 
 // The record of a backup file, beside it: the backup file's name with ".origine" for
 // ".fbk". Step 6 deletes it before the tool runs and writes it once the backup is done:
-// the database the backup was made from, and the size and last-write time of its source
-// file (the ".bkp15") as step 6 read them once the tool had ended. Step 7 restores a
-// backup file only into that database and only while its source is as recorded; before
-// the restored file takes the database's name, step 7 adds that file's identity, by
-// which a resumed step 7 knows it.
+// the database the backup was made from, and the digest of what its source file (the
+// ".bkp15") held once the tool had ended (winhost::DatabasePageDigest: every page but the
+// server's bookkeeping of transactions). Step 7 restores a backup file only into that
+// database and only while its source still holds the same; before the restored file
+// takes the database's name, step 7 adds that file's identity, by which a resumed step 7
+// knows it.
 std::string FichierOrigine(const std::string& fbk);
 struct Origine {
-  std::string base;                      // the database path; "" when there is no record
-  std::optional<std::uint64_t> taille;   // the source's size (none in an older record)
-  std::optional<std::int64_t> ecriture;  // the source's last-write time, a FILETIME
-  std::string restauration;              // IdentiteFichier of the restored file, or ""
+  std::string base;          // the database path; "" when there is no record
+  std::string empreinte;     // the source's digest; "" in an older record
+  std::string restauration;  // IdentiteFichier of the restored file, or ""
 };
 Origine LitOrigine(const std::string& fbk);
 // The database path recorded for a backup file; "" when there is no record.
 inline std::string OrigineDe(const std::string& fbk) { return LitOrigine(fbk).base; }
-// Records path as the database of the backup file, with the state of its source file;
+// Records path as the database of the backup file, with the digest of its source file;
 // false when it cannot be written.
-bool NoteOrigine(const std::string& fbk, const std::string& path, const winhost::FileInformation& source);
+bool NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte);
 // Adds the identity of the restored file to the backup file's record; false when it
 // cannot be written.
 bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored);
@@ -72,8 +72,6 @@ bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& re
 // creation time, which a later file under the same name (a copy, even with the same
 // index used again) does not share.
 std::string IdentiteFichier(const winhost::FileInformation& info);
-// A source file's size and last-write time as an error line shows them.
-std::string EtatSource(std::uint64_t taille, std::int64_t ecriture);
 // Whether two database paths name the same file on the machine, whatever their spelling
 // (letter case, "/" or doubled "\", "." and ".." components, a link on the way).
 bool MemeBase(const std::string& a, const std::string& b);

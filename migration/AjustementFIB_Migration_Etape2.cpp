@@ -29,9 +29,9 @@ const char* const kRacineInconnue =
 // The server programs whose version says which server a root holds.
 const char* const kProgrammesServeur[] = {"bin\\fbserver.exe", "bin\\fb_inet_server.exe"};
 
-// Why the server of Root is not the 1.5 one, judged by the version resources of its
-// programs, or "" when it is: one of them at least is there, and each one there is 1.5.
-std::string PasUnServeur15(const std::string& Root) {
+}  // namespace
+
+std::string TFormVelkarin::PasUnServeur15(const std::string& Root) {
   bool found = false;
   for (const char* name : kProgrammesServeur) {
     if (!winhost::FileExists(Root + name)) continue;
@@ -47,6 +47,8 @@ std::string PasUnServeur15(const std::string& Root) {
     return "ce n'est pas un serveur Firebird 1.5 : il ne contient ni bin\\fbserver.exe ni bin\\fb_inet_server.exe";
   return "";
 }
+
+namespace {
 
 // The files that the server's own installer puts under its root: the security database,
 // the help and sample databases. They go with the folder.
@@ -153,7 +155,7 @@ std::string RootProblem(TFormVelkarin& form, const std::string& Root, bool entam
     if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return "il ne contient pas bin\\instsvc.exe";
     // The new server's folder (the server names it once step 3 has run) is not this
     // step's to remove.
-    const std::string version = PasUnServeur15(Root);
+    const std::string version = TFormVelkarin::PasUnServeur15(Root);
     if (!version.empty()) return version;
   }
   // What the deletion of the folder would take: another file system's folder mounted in
@@ -285,7 +287,12 @@ std::vector<Probleme> ProblemesDuPlan(const Plan& plan) {
   for (const Renommage& b : plan.bases) {
     const std::string& P = b.chemin;
     if (b.dejaFait) continue;
-    if (winhost::FileExists(P)) {
+    const std::string garde = etat::CheminRefuse(P);
+    if (!garde.empty())
+      out.push_back({std::string(etat::kFichierEtat) + " ne peut pas garder le chemin de la base " + P + " (" + garde +
+                         ") : renommez son fichier ou décochez-la, puis relancez l'étape",
+                     "Renommage de " + P + " a échoué"});
+    else if (winhost::FileExists(P)) {
       if (NomPris(P + ".bkp15"))
         out.push_back({P + ".bkp15 existe déjà à côté de la base " + P +
                            " : déplacez-le ailleurs ou décochez la base, puis relancez l'étape",

@@ -27,13 +27,17 @@ void TFormVelkarin::BackupBD() {
     if (FileExists(origine) && !DeleteFile(origine))
       EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être supprimé", echec);
     EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output", n), "closing file, committing, and finishing"), echec);
-    // The source's state once the tool is done with it (the server writes the header of a
-    // database that it opens, so the tool's own run changes its last-write time): step 7
-    // restores this backup only while the source is still so.
+    // What the source holds once the tool is done with it (the tool's own run has the
+    // server write its bookkeeping, which the digest leaves out): step 7 restores this
+    // backup only while the source still holds the same.
     const std::string source = path + ".bkp15";
-    const std::optional<winhost::FileInformation> etat = winhost::GetFileInformation(source);
-    if (!etat) EchecSi(*this, ">>> Fichier " + source + " : sa taille et sa date n'ont pas pu être lues", echec);
-    if (!NoteOrigine(fbk, path, *etat)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
+    std::string empreinte;
+    try {
+      empreinte = winhost::DatabasePageDigest(source);
+    } catch (const std::exception& e) {
+      EchecSi(*this, ">>> Fichier " + source + " n'a pas pu être lu (" + e.what() + ")", echec);
+    }
+    if (!NoteOrigine(fbk, path, empreinte)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

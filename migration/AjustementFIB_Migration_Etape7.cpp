@@ -30,9 +30,9 @@ std::string SupprimeRestauration(TFormVelkarin& form, const std::string& target)
   return "";
 }
 // A backup file is restored only into the database it was made from, and only while its
-// source is as it was when the backup was made: the error line that says why not (naming
-// what the record says and what is there), or "".
-std::string OrigineRefusee(const std::string& fbk, const std::string& path) {
+// source holds what it held when the backup was made (the server's bookkeeping aside): the
+// error line that says why not (naming what the record says and what is there), or "".
+std::string OrigineRefusee(TFormVelkarin& form, const std::string& fbk, const std::string& path) {
   const Origine origine = LitOrigine(fbk);
   if (origine.base.empty())
     return ">>> Fichier " + fbk + " : rien ne dit de quelle base il est la sauvegarde (" + FichierOrigine(fbk) +
@@ -41,17 +41,32 @@ std::string OrigineRefusee(const std::string& fbk, const std::string& path) {
     return ">>> Fichier " + fbk + " : sauvegarde de " + origine.base + ", il n'est pas restauré dans " + path;
   const std::string source = path + ".bkp15";
   const std::string relancer = ", il n'est pas restauré dans " + path + " : refaites l'étape \"Backup des BD\"";
-  // A record of an earlier kit does not say which state of the source the backup holds.
-  if (!origine.taille || !origine.ecriture)
+  // A record of an earlier kit does not say what the source held.
+  if (origine.empreinte.empty())
     return ">>> Fichier " + fbk + " : " + FichierOrigine(fbk) + " ne dit pas dans quel état était " + source +
            " lors de la sauvegarde" + relancer;
-  const std::string avant = "sauvegarde de " + source + " quand il avait " + EtatSource(*origine.taille, *origine.ecriture);
-  const std::optional<winhost::FileInformation> maintenant = winhost::GetFileInformation(source);
-  if (!maintenant) return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier n'est plus là" + relancer;
-  if (maintenant->size != *origine.taille || maintenant->lastWriteTime != *origine.ecriture)
-    return ">>> Fichier " + fbk + " : " + avant + " ; il a maintenant " +
-           EtatSource(maintenant->size, maintenant->lastWriteTime) + relancer;
-  return "";
+  const std::string avant = "sauvegarde de " + source;
+  if (!FileExists(source)) return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier n'est plus là" + relancer;
+  std::string maintenant;
+  try {
+    maintenant = winhost::DatabasePageDigest(source);
+  } catch (const std::exception& e) {
+    return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier ne se lit plus (" + e.what() + ")" + relancer;
+  }
+  if (maintenant == origine.empreinte) return "";
+  // Changed since: by a client that the server still serves, or by anything else.
+  bool ouverte = false;
+  try {
+    ouverte = form.BaseOuverteSurServeur(source);
+  } catch (const std::exception&) {
+    // no server to ask: nobody holds it open through one
+  }
+  if (ouverte)
+    return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier a changé depuis et un client le tient encore ouvert "
+           "sur le serveur, il n'est pas restauré dans " + path +
+           " : refaites l'étape \"Déconnexion des utilisateurs Firebird\", puis l'étape \"Backup des BD\"";
+  return ">>> Fichier " + fbk + " : " + avant + " ; ce fichier a changé depuis (ses données ne sont plus celles de la "
+         "sauvegarde)" + relancer;
 }
 // The parked backup file of database n and its record in the working folder, where a
 // restore that went through leaves them.
@@ -128,7 +143,7 @@ void TFormVelkarin::RestoreBD() {
     // The restore never takes the place of a file that holds the database's name.
     if (FileExists(path) || DirectoryExists(path))
       EchecSi(*this, ">>> Fichier " + path + " existe déjà : la base n'y est pas restaurée, rien n'a été changé", echec);
-    EchecSi(*this, OrigineRefusee(fbk, path), echec);
+    EchecSi(*this, OrigineRefusee(*this, fbk, path), echec);
     EchecSi(*this, SupprimeRestauration(*this, target), echec);
     EchecSi(*this, LanceGbak(*this, gbak, root, FichierSortie("output_restore", n), "finishing, closing, and going home"), echec);
 

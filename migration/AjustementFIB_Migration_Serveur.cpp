@@ -49,6 +49,21 @@ std::int32_t TFormVelkarin::NbAttachments() {
   return IBServerProperties->DatabaseInfo.NoOfAttachments;
 }
 
+bool TFormVelkarin::BaseOuverteSurServeur(const std::string& path) {
+  {
+    ServiceSession session(*IBServerProperties);
+    IBServerProperties->FetchDatabaseInfo();
+  }
+  for (const std::string& name : IBServerProperties->DatabaseInfo.DbName) {
+    try {
+      if (winhost::SameFile(winhost::ToWinPath(name), path)) return true;
+    } catch (const std::exception&) {
+      // a database on no drive of this machine is not this one
+    }
+  }
+  return false;
+}
+
 void TFormVelkarin::Attendre(int Sec) {
   for (long i = 0; i < static_cast<long>(Sec) * 4; ++i) {
     winhost::Sleep(250);

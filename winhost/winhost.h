@@ -239,6 +239,14 @@ std::string ReadFile(const std::string& winPath);
 // device); throws WinError.
 std::string ReadFileStart(const std::string& winPath, std::size_t count);
 void WriteFile(const std::string& winPath, const std::string& bytes);
+// What a database file holds, as a SHA-256 digest (64 hexadecimal digits) of its pages in
+// file order, each page's bytes but for the pages whose contents are the server's own
+// bookkeeping of transactions and attachments, which a client changes by merely reading:
+// the header page (type 1, the page's first byte) and the transaction inventory pages
+// (type 3), of which only the type counts. The page size is the header's 16-bit
+// little-endian number at offset 16. Throws WinError when the file cannot be read, or
+// (kErrorInvalidData) when it does not begin with a header page of a valid page size.
+std::string DatabasePageDigest(const std::string& winPath);
 void AppendFile(const std::string& winPath, const std::string& bytes);
 
 // ---------------------------------------------------------------- file locks

@@ -59,10 +59,10 @@ TEST_F(BackupBDTest, OnlyTheTickedThirdDatabaseNumberedTwo) {
   // The password is on no command line: the tool reads it from its environment.
   EXPECT_EQ(ToolArguments(),
             (std::vector<std::string>{"-b", std::string(kRadio) + ".bkp15", BackupFile(2), "-V", "-Y", Output(2)}));
-  // Beside the backup file, the record of the database it was made from and of its
-  // source's size and last-write time as the tool left them.
-  EXPECT_EQ(ReadAnsi(Record(2)), "Base=" + std::string(kRadio) + "\r\nTailleSource=" + std::to_string(source->size) +
-                                     "\r\nEcritureSource=" + std::to_string(source->lastWriteTime) + "\r\n");
+  // Beside the backup file, the record of the database it was made from and of what its
+  // source held as the tool left it.
+  EXPECT_EQ(ReadAnsi(Record(2)), "Base=" + std::string(kRadio) + "\r\nEmpreinteSource=" +
+                                     winhost::DatabasePageDigest(std::string(kRadio) + ".bkp15") + "\r\n");
   EXPECT_FALSE(winhost::FileExists(Record(0)));
   // Its console output (empty: -Y sends it to the verbose file) went to the
   // application log as a detail, but never the command line.

@@ -551,9 +551,8 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   const std::string folder = "D:\\finishing, closing, and going home";
   ASSERT_TRUE(winhost::CreateDir(folder));
   // The record of a backup of this database, the backup file itself missing.
-  const std::optional<winhost::FileInformation> source = winhost::GetFileInformation(std::string(kExamens) + ".bkp15");
-  ASSERT_TRUE(source);
-  ASSERT_TRUE(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens, *source));
+  ASSERT_TRUE(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens,
+                                        winhost::DatabasePageDigest(std::string(kExamens) + ".bkp15")));
   OpenWith(Ticked({0}));
   form->cboDBBackup->SetText(folder);
   const std::string failure = Failure([&] { form->RestoreBD(); });
@@ -630,52 +629,83 @@ TEST_F(RestoreJudgedTest, BackupFileWithoutRecordIsNotRestored) {
   }
 }
 
-// A backup is restored only while its source is as step 6 left it: a
-// source written since, one gone since, or a record that does not say (an earlier kit's)
-// refuses the database with a line that names what was recorded and what is there, and
-// nothing is restored. Once step 6 has run again, the restore goes through.
+// A backup is restored only while its source holds what it held when step 6 backed it up:
+// rows written since (however the file's size and time look), a source gone since, or a
+// record that does not say what it held (an earlier kit's) refuse the database with a
+// line that names it and what to do, and nothing is restored. A source changed by a
+// client that the server still serves is named as held open. Once step 6 has run again,
+// the restore goes through.
 TEST_F(RestoreJudgedTest, BackupWhoseSourceChangedSinceIsNotRestored) {
   const std::string source = std::string(kExamens) + ".bkp15";
   const std::string refused =
       ", il n'est pas restauré dans " + std::string(kExamens) + " : refaites l'étape \"Backup des BD\"";
-  enum Change { kWritten, kGone, kOlderRecord };
+  const std::string recorded = "!>>> Fichier " + BackupFile(0) + " : sauvegarde de " + source;
+  const std::string changed = recorded + " ; ce fichier a changé depuis (ses données ne sont plus celles de la "
+                              "sauvegarde)" + refused;
+  enum Change { kWritten, kRowsChangedSizeAndTimeKept, kHeldOpen, kGone, kOlderRecord, kPreviousKitsRecord };
   struct Case {
     const char* name;
     Change change;
+    std::string expected;
   };
-  for (const Case& c : {Case{"source written since", kWritten}, Case{"source gone since", kGone},
-                        Case{"record of an earlier kit", kOlderRecord}}) {
+  const Case cases[] = {
+      {"a table created since", kWritten, changed},
+      {"rows changed since, the size the same and the time put back", kRowsChangedSizeAndTimeKept, changed},
+      {"rows changed by a client still attached", kHeldOpen,
+       recorded + " ; ce fichier a changé depuis et un client le tient encore ouvert sur le serveur, il n'est pas "
+                  "restauré dans " + kExamens +
+           " : refaites l'étape \"Déconnexion des utilisateurs Firebird\", puis l'étape \"Backup des BD\""},
+      {"source gone since", kGone, recorded + " ; ce fichier n'est plus là" + refused},
+      {"record of an earlier kit", kOlderRecord,
+       "!>>> Fichier " + BackupFile(0) + " : " + Record(0) + " ne dit pas dans quel état était " + source +
+           " lors de la sauvegarde" + refused},
+      {"record of the kit before, with the size and the time", kPreviousKitsRecord,
+       "!>>> Fichier " + BackupFile(0) + " : " + Record(0) + " ne dit pas dans quel état était " + source +
+           " lors de la sauvegarde" + refused},
+  };
+  const kitsim::Credentials admin = site().Admin(settings::SiteAdminPassword());
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Backup({0});
     const std::optional<winhost::FileInformation> before = winhost::GetFileInformation(source);
     ASSERT_TRUE(before);
-    const std::string recorded = "!>>> Fichier " + BackupFile(0) + " : sauvegarde de " + source + " quand il avait " +
-                                 sauvegardebd::EtatSource(before->size, before->lastWriteTime);
-    std::string expected;
+    std::optional<kitsim::Connection> client;
     if (c.change == kWritten) {
+      kitsim::Connection db(site().server(), kitsim::Site::HostPath(source), admin);
+      db.Execute("create table APRES_LA_SAUVEGARDE (A integer)");
+    } else if (c.change == kRowsChangedSizeAndTimeKept) {
+      const fs::path host = kitsim::Site::HostPath(source);
+      const fs::file_time_type time = fs::last_write_time(host);
       {
-        kitsim::Connection db(site().server(), kitsim::Site::HostPath(source), site().Admin(settings::SiteAdminPassword()));
-        db.Execute("create table APRES_LA_SAUVEGARDE (A integer)");
+        kitsim::Connection db(site().server(), kitsim::Site::HostPath(source), admin);
+        db.Execute("update SECURITE set ID_SECURITE = -ID_SECURITE");
       }
-      const std::optional<winhost::FileInformation> after = winhost::GetFileInformation(source);
-      ASSERT_TRUE(after);
-      expected = recorded + " ; il a maintenant " + sauvegardebd::EtatSource(after->size, after->lastWriteTime) + refused;
+      // As a copy tool that keeps the times leaves it.
+      ASSERT_EQ(fs::file_size(host), before->size);
+      fs::last_write_time(host, time);
+      ASSERT_EQ(winhost::GetFileInformation(source)->lastWriteTime, before->lastWriteTime);
+    } else if (c.change == kHeldOpen) {
+      client.emplace(site().server(), kitsim::Site::HostPath(source), admin);
+      client->Execute("update SECURITE set ID_SECURITE = -ID_SECURITE");
     } else if (c.change == kGone) {
       ASSERT_TRUE(winhost::MoveFile(source, source + ".ailleurs"));
-      expected = recorded + " ; ce fichier n'est plus là" + refused;
-    } else {
+    } else if (c.change == kOlderRecord) {
       WriteAnsi(Record(0), "Base=" + std::string(kExamens) + "\r\n");
-      expected = "!>>> Fichier " + BackupFile(0) + " : " + Record(0) + " ne dit pas dans quel état était " + source +
-                 " lors de la sauvegarde" + refused;
+    } else {
+      WriteAnsi(Record(0), "Base=" + std::string(kExamens) + "\r\nTailleSource=" + std::to_string(before->size) +
+                               "\r\nEcritureSource=" + std::to_string(before->lastWriteTime) + "\r\n");
     }
     OpenWith(Ticked({0}));
     EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "Restore de " + std::string(kExamens) + " n'a pas réussi");
-    EXPECT_EQ(Logged().back(), expected);
+    EXPECT_EQ(Logged().back(), c.expected);
     EXPECT_FALSE(winhost::FileExists(kExamens));
     EXPECT_FALSE(winhost::FileExists(std::string(kExamens) + ".restoring"));
     EXPECT_FALSE(winhost::FileExists(Output(0)));  // gbak never ran
     EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
-    if (c.change == kGone) ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+    client.reset();
+    if (c.change == kGone) {
+      ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+    }
     winhost::DeleteFile(BackupFile(0));
     winhost::DeleteFile(Record(0));
     log->lines.clear();
@@ -683,6 +713,31 @@ TEST_F(RestoreJudgedTest, BackupWhoseSourceChangedSinceIsNotRestored) {
   Backup({0});
   OpenWith(Ticked({0}));
   EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(site().Summaries(kExamens, settings::SiteAdminPassword()),
+            site().Summaries(source, settings::SiteAdminPassword()));
+}
+
+// A workstation left attached to the source through the server, polling in transactions
+// of its own between steps 6 and 7, has the server rewrite the header and transaction
+// pages (and the file's time) without changing what the source holds: the restore goes
+// through, with the workstation still attached.
+TEST_F(RestoreJudgedTest, AClientPollingTheSourceDoesNotRefuseTheRestore) {
+  const std::string source = std::string(kExamens) + ".bkp15";
+  Backup({0});
+  const std::optional<winhost::FileInformation> before = winhost::GetFileInformation(source);
+  ASSERT_TRUE(before);
+  kitsim::Connection workstation(site().server(), kitsim::Site::HostPath(source),
+                                 site().Admin(settings::SiteAdminPassword()));
+  for (int i = 0; i < 20; ++i) {
+    workstation.Query("select count(*) from SECURITE");
+    workstation.Query("select current_timestamp from RDB$DATABASE");
+  }
+  const std::optional<winhost::FileInformation> after = winhost::GetFileInformation(source);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->lastWriteTime, before->lastWriteTime);  // the server wrote the file
+  OpenWith(Ticked({0}));
+  EXPECT_EQ(Failure([&] { form->RestoreBD(); }), "");
+  EXPECT_EQ(Logged().back(), "=> Restore terminés");
   EXPECT_EQ(site().Summaries(kExamens, settings::SiteAdminPassword()),
             site().Summaries(source, settings::SiteAdminPassword()));
 }
