@@ -226,16 +226,23 @@ void TFormVelkarin::cboDBBackupExit() {
 // ------------------------------------------------------------------ log
 
 void TFormVelkarin::AjouteLog(const std::string& Msg, bool Erreur) {
-  // The on-screen log gets the line even when the application log fails on it.
-  std::exception_ptr failure;
-  try {
-    AppLogger()->Log(Msg, Erreur ? 5 : 200, 0);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  Journal(Msg, Erreur ? 5 : 200);
   if (Erreur) MemoLines().Add(" >>>>>>>>>>>>>>>>>> ERREUR :");
   MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : " + Msg);
-  if (failure) std::rethrow_exception(failure);
+}
+
+void TFormVelkarin::Journal(const std::string& Msg, std::uint8_t Level) {
+  std::string failure;
+  try {
+    AppLogger()->Log(Msg, Level, 0);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "erreur inconnue";
+  }
+  MemoLines().Add(" >>>>>>>>>>>>>>>>>> ERREUR :");
+  MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : Le journal n'a pas pu prendre une ligne : " + failure);
 }
 
 // ------------------------------------------------------------------ the run
@@ -296,7 +303,7 @@ void TFormVelkarin::ButtonExecuteClick() {
     for (int i = 0; i < count; ++i) {
       const std::string caption = steps[i].first;
       if (!steps[i].second) {
-        AppLogger()->Log("Étape " + caption + " non sélectionnée", 250, 0);
+        Journal("Étape " + caption + " non sélectionnée", 250);
         continue;
       }
       AjouteLog("Début Étape " + caption, false);

@@ -14,7 +14,7 @@
 //    SousEtapeFaite(k) as soon as sub-step k is finished (it sets FSousEtape and saves
 //    the resume point). Other steps ignore FSousEtape.
 //  - Progress lines and errors that do not end the step: AjouteLog(Msg, Erreur).
-//    Details (tool outputs, skipped work): AppLogger()->Log(msg, 250, 0) only.
+//    Details (tool outputs, skipped work): Journal(msg, 250) only.
 //  - Command lines: RunCmdLine(cmd, folder, &MemoLines()) so the output shows as it
 //    arrives; server tools in Root + "bin": RunServerTool(cmd, Root), judged with
 //    HasPhrase; the backup tool by its exit code as well (sauvegardebd::EchecGbak).
@@ -117,6 +117,9 @@ class TFormVelkarin : public TForm {
   // The driver's log routine: to the logging hub at level 5 (Erreur) or 200, and to the
   // on-screen log as "hh:nn:ss : Msg", preceded by an error marker line when Erreur.
   void AjouteLog(const std::string& Msg, bool Erreur);
+  // Msg to the logging hub at Level. A logger that fails on it breaks off nothing: every
+  // logger has had the line, and the on-screen log says which error the log met.
+  void Journal(const std::string& Msg, std::uint8_t Level);
 
   // ------------------------------------------------------------- settings file
   void LireIni();

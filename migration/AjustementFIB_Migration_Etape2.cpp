@@ -325,7 +325,7 @@ void VerifiePlan(TFormVelkarin& form, const Plan& plan) {
 
 // A warning: to the logging hub at its level and to the on-screen log.
 void Avertit(TFormVelkarin& form, const std::string& Msg) {
-  AppLogger()->Log(Msg, 50, 0);
+  form.Journal(Msg, 50);
   form.MemoLines().Add(FormatDateTime("hh:nn:ss", Now()) + " : " + Msg);
 }
 

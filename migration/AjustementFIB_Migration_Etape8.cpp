@@ -98,7 +98,7 @@ void TFormVelkarin::AppelDunmoral() {
       throw Exception("Le travail de DUNMORAL sur DB " + database + " n'a pas pu être vérifié : " + e.what());
     }
     if (!manque.empty()) throw Exception(manque);
-    AppLogger()->Log("DUNMORAL OK", 250, 0);
+    Journal("DUNMORAL OK", 250);
   }
   AjouteLog("=> DUNMORAL exécutés", false);
 }

@@ -22,8 +22,6 @@ const char kInstallFailed[] =
     "Librairie fbclient n'a pas pu être installée.  Il faudra manuellement placer fbclient.dll "
     "dans SysWOW64 ou System32";
 
-void Detail(const std::string& text) { AppLogger()->Log(text, 250, 0); }
-
 std::string ErrorClassName(const std::exception& error) {
   if (const auto* e = dynamic_cast<const Exception*>(&error)) return e->ClassName();
   if (dynamic_cast<const winhost::WinError*>(&error) != nullptr) return "EOSError";
@@ -51,7 +49,7 @@ bool AtLeast(std::uint32_t ms, std::uint32_t ls, std::uint32_t kitMs, std::uint3
 
 bool TFormVelkarin::VersionFBClientOK(std::string* ModulePath) {
   bool result = false;
-  Detail("Avant Loadlibrary(fbclient.dll)");
+  Journal("Avant Loadlibrary(fbclient.dll)", 250);
   try {
     // The file a load by the bare name finds; nothing is loaded on this host, so there
     // is nothing to unload either.
@@ -60,10 +58,10 @@ bool TFormVelkarin::VersionFBClientOK(std::string* ModulePath) {
       AjouteLog("fbclient.dll inexistant localement", true);
       return result;
     }
-    Detail("Avant getmodulefilename(fbclient.dll)");
+    Journal("Avant getmodulefilename(fbclient.dll)", 250);
     const std::string path = *found;
     if (ModulePath != nullptr) *ModulePath = path;
-    Detail("ModuleFileName(fbclient.dll)=" + path);
+    Journal("ModuleFileName(fbclient.dll)=" + path, 250);
 
     std::uint32_t ms = 0, ls = 0;
     if (!GetFileVersion(path, ms, ls)) {
@@ -83,7 +81,7 @@ bool TFormVelkarin::VersionFBClientOK(std::string* ModulePath) {
                 true);
     }
   } catch (const std::exception& error) {
-    AppLogger()->Log("LoadLibrary(fbclient.dll) a échoué : " + ErrorClassName(error) + ":" + error.what(), 50, 0);
+    Journal("LoadLibrary(fbclient.dll) a échoué : " + ErrorClassName(error) + ":" + error.what(), 50);
   }
   return result;
 }

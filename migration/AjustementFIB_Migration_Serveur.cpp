@@ -75,7 +75,7 @@ std::string TFormVelkarin::RunServerTool(const std::string& CommandLine, const s
                                          bool GardeVerrou) {
   std::string output =
       RunCmdLine(CommandLine, Root + "bin", &MemoLines(), ExitCode, GardeVerrou ? FVerrou.get() : nullptr);
-  AppLogger()->Log(output, 250, 0);
+  Journal(output, 250);
   return output;
 }
 

@@ -701,6 +701,28 @@ TEST_F(ScriptedTest, StepWhoseLogFailsStillShowsItsError) {
   EXPECT_EQ(*(note + 1), "Début");
 }
 
+// A logger of the hub that fails on every line (a memory logger writing out to a full
+// disk, say) breaks off no step: the run goes on to its mail, the loggers after it get
+// every line, and the screen says that the log failed.
+TEST_F(ScriptedTest, LoggerThatFailsOnEveryLineBreaksOffNoStep) {
+  struct FailingLogger : TLogger {
+    FailingLogger() : TLogger(255, 0, nullptr, false, "", false) {}
+    void WriteLine(const std::string&) override { throw EInOutError("I/O error 112", 112); }
+  };
+  ScriptedSteps& s = OpenScripted({1, 2, 3});
+  s.failStep2 = false;
+  AppLogger()->ClearLoggers();
+  AppLogger()->AddLogger(new FailingLogger);
+  log = new CaptureLogger;
+  AppLogger()->AddLogger(log);
+  Press();
+  EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_TRUE(OnScreen("Fin - Envoi Email"));
+  EXPECT_TRUE(log->Has(200, "Fin - Envoi Email"));
+  EXPECT_TRUE(OnScreen("Le journal n'a pas pu prendre une ligne : I/O error 112"));
+  EXPECT_TRUE(op.Texts().empty());
+}
+
 // While a driver runs on the site, a second one (another window on the kit folder) runs
 // nothing and saves nothing; once the first is gone, even killed, the second one runs.
 TEST_F(VelkarinTest, SecondDriverOnTheSiteWaitsForTheFirst) {
