@@ -268,7 +268,9 @@ TEST_F(RestoreBDTest, RunResumedAfterAStopBetweenTheRenameAndTheParking) {
     OpenWith(Ticked({1}));
     ASSERT_EQ(Failure([&] { form->RestoreBD(); }), "");
     // The machine as the stop leaves it.
-    if (c.left != kBackupParked) ASSERT_TRUE(winhost::MoveFile(Parked(1), BackupFile(1)));
+    if (c.left != kBackupParked) {
+      ASSERT_TRUE(winhost::MoveFile(Parked(1), BackupFile(1)));
+    }
     ASSERT_TRUE(winhost::MoveFile(ParkedRecord(1), Record(1)));
     if (c.left == kCopyInPlace) {
       const std::string host = kitsim::Site::HostPath(kRis);
@@ -627,7 +629,9 @@ TEST_F(RestoreJudgedTest, BackupWhoseSourceChangedSinceIsNotRestored) {
     EXPECT_FALSE(winhost::FileExists(std::string(kExamens) + ".restoring"));
     EXPECT_FALSE(winhost::FileExists(Output(0)));  // gbak never ran
     EXPECT_TRUE(winhost::FileExists(BackupFile(0)));
-    if (c.change == kGone) ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+    if (c.change == kGone) {
+      ASSERT_TRUE(winhost::MoveFile(source + ".ailleurs", source));
+    }
     winhost::DeleteFile(BackupFile(0));
     winhost::DeleteFile(Record(0));
     log->lines.clear();
