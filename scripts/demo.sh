@@ -122,6 +122,12 @@ run "$KITSIM" up "$SITE" --velkarin "$VELKARIN" --dunmoral "$DUNMORAL" --orsabel
 cat "$SITE/sim-up.txt"
 SMTP_PORT=$(sed -n 's/^smtp *127\.0\.0\.1:\([0-9]*\).*/\1/p' "$SITE/sim-up.txt")
 export WINHOST_PREFIX=$SITE
+# The programs get a runtime folder of their own in the site (Qt warns when there is none);
+# with a display the session's own is kept when there is one, the display may need it.
+if [ -z "${DISPLAY:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -p -m 0700 "$SITE/xdg-runtime"
+  export XDG_RUNTIME_DIR=$SITE/xdg-runtime
+fi
 mails() { find "$SITE/sim/mails" -name '*.eml' 2>/dev/null | wc -l; }
 
 if [ -n "${DISPLAY:-}" ]; then

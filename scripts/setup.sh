@@ -27,14 +27,28 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
+# apt's own output goes to a log file in the build folder; one line a phase is printed.
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+LOG=$(cd "$ROOT" && realpath -m "${KIT_BUILD_DIR:-build}")/setup.log
+mkdir -p "$(dirname "$LOG")"
+: >"$LOG"
+phase() {
+  echo "setup: $1"
+  shift
+  "$@" >>"$LOG" 2>&1 || {
+    echo "setup: failed; apt's output is in $LOG" >&2
+    exit 1
+  }
+}
+
+echo "setup: missing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 # The server package asks questions unless apt runs non-interactively; sudo does not pass
 # the caller's environment on, so the setting goes on sudo's own command line.
 APT=(env DEBIAN_FRONTEND=noninteractive apt-get)
 [ -z "$SUDO" ] || APT=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
-"${APT[@]}" update -qq
+phase "updating the package lists (log: $LOG)" "${APT[@]}" update -qq
 # The server package must not start a system-wide instance: the tests run private ones.
 $SUDO mkdir -p /usr/sbin
 if [ ! -e /usr/sbin/policy-rc.d ]; then
@@ -42,5 +56,5 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   $SUDO chmod +x /usr/sbin/policy-rc.d
   trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 fi
-"${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+phase "installing ${#missing[@]} packages" "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup: done"

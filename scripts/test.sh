@@ -5,6 +5,7 @@
 #                              database components' error paths
 #   KIT_QUICK=1 scripts/test.sh   skips the fuzz and sanitizer stages
 #   KIT_FUZZ_SECONDS=<n>          how long each fuzz target runs (default 20 s)
+# Every build here fails on a warning (KIT_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -15,7 +16,7 @@ bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_WERROR=ON >/dev/null
 cmake --build build -j"$JOBS"
 
 echo "== tests"
@@ -26,7 +27,7 @@ if [ "${KIT_QUICK:-0}" != "1" ]; then
     echo "== fuzz smoke runs"
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DKIT_FUZZ=ON -DBUILD_TESTING=OFF -DKIT_BENCH=OFF >/dev/null
+      -DKIT_FUZZ=ON -DBUILD_TESTING=OFF -DKIT_BENCH=OFF -DKIT_WERROR=ON >/dev/null
     cmake --build build-fuzz -j"$JOBS" --target kit_fuzzers
     # Each target starts from its seeds in fuzz/seeds/<target>/ when there are some. The
     # run works on a copy: libFuzzer adds the inputs it finds to its first corpus folder.
@@ -49,7 +50,7 @@ if [ "${KIT_QUICK:-0}" != "1" ]; then
     done
   fi
   echo "== sanitizer build (unit tests, and the database components' error paths)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF -DKIT_WERROR=ON >/dev/null
   cmake --build build-asan -j"$JOBS"
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$JOBS" \
     -L '^(unit|sanitizer)$' --timeout 900

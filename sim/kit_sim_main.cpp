@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/SimInternal.h"
 #include "sim/Site.h"
 #include "winhost/winhost.h"
 
@@ -25,6 +26,21 @@ int Usage() {
 }
 
 std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
+
+// A word as a shell takes it: as it is when it holds nothing a shell reads, else quoted.
+std::string Typed(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                            "0123456789_./+-:,@%") == std::string::npos;
+  return plain ? word : kitsim::detail::ShellQuote(word);
+}
+
+// The command that stops the site, as it can be typed in any folder: this program's path.
+std::string StopCommand(const std::string& dir) {
+  std::error_code ec;
+  std::string self = std::filesystem::canonical("/proc/self/exe", ec).string();
+  if (ec) self = "kit-sim";
+  return Typed(self) + " down " + Typed(dir);
+}
 
 int Up(const std::string& dir, const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir);
@@ -61,7 +77,7 @@ int Up(const std::string& dir, const std::vector<std::string>& args) {
             << "kit           " << site.KitFolder() << " = " << kitsim::Site::HostPath(site.KitFolder()) << "\n";
   for (std::size_t i = 0; i < o.databases.size(); ++i) std::cout << "database      " << site.ConnectionName(i) << "\n";
   for (const std::string& f : site.AppFolders()) std::cout << "application   " << f << "\n";
-  std::cout << "stop it with: kit-sim down " << dir << "\n";
+  std::cout << "stop it with: " << StopCommand(dir) << "\n";
   return 0;
 }
 

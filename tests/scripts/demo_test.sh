@@ -12,6 +12,10 @@
 #   demo_test.sh display <path of demo.sh> <build folder>
 #       with a display: the window opens on a ticked plan, and what the demo says about
 #       the report mail holds
+#   demo_test.sh output <path of demo.sh> <build folder>
+#       the whole offscreen demo, on the programs already built: each line of the log it
+#       prints is whole, the output of the programs the run starts stands on lines of its
+#       own, and Qt has no runtime folder to warn about
 set -euo pipefail
 mode=$1
 demo=$(realpath "$2")
@@ -194,6 +198,39 @@ display() {
   signal_demo TERM script "$site"
   check_interrupted display "$site" "$out"
   [ $failures -eq 0 ] || { echo "--- demo output (display)"; cat "$out"; }
+}
+
+# The whole offscreen run, as a newcomer reads it.
+output() {
+  local site=$work/output-site out=$work/out.output
+  start_demo "$site" "$out" XDG_RUNTIME_DIR=  # as a session without one (Qt takes empty as unset)
+  demo_rc=0
+  wait "$demo_pid" || demo_rc=$?
+  [ "$demo_rc" -eq 0 ] || fail "output: exit code $demo_rc"
+  grep -qx '== report mails received: 1' "$out" || fail "output: no report mail"
+  local log
+  log=$(sed -n '/^== no display/,/^== report mails received/p' "$out")
+  # A log line begins with its time; one that follows a program's unended line, or a
+  # program's line that follows a log line, would stand further on in a line.
+  local stamp='[0-9][0-9]:[0-9][0-9]:[0-9][0-9] : '
+  local glued
+  glued=$(grep -E ".$stamp" <<<"$log" || true)
+  [ -z "$glued" ] || fail "output: a log line after other text on its line: $glued"
+  ! grep -qx '' <<<"$log" || fail "output: an empty line in the log"
+  ! grep -q 'XDG_RUNTIME_DIR' "$out" || fail "output: Qt's warning about XDG_RUNTIME_DIR: $(grep -m1 XDG_RUNTIME_DIR "$out")"
+  # whole line (STAMP: a log line's time) | how many times
+  while IFS='|' read -r pattern count; do
+    pattern=${pattern//STAMP/$stamp}
+    [ "$(grep -cE "$pattern" <<<"$log")" = "$count" ] || fail "output: not $count whole line(s) $pattern"
+  done <<'CASES'
+^STAMP=> Choisir de ne pas générer gds32\.dll$|1
+^Firebird 2\.5 installed in C:\\.*\\Firebird_2_5$|1
+^STAMP=> Appel de Dunmoral pour DB [^ ]*:D:\\Données\\[^:\\]*\.fdb$|2
+^STAMP=> DUNMORAL exécutés$|1
+^STAMPAppel de Orsabel pour installer les librairies client \(system32\)$|1
+^STAMPVersion OK \(2\.5\.9\.27139\)$|1
+CASES
+  [ $failures -eq 0 ] || { echo "--- demo output"; cat "$out"; }
 }
 
 "$mode"

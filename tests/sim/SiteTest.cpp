@@ -409,6 +409,6 @@ TEST_P(SmtpPortCases, SmtpServerTakesThePortAskedForWhenItCanBeHad) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, SmtpPortCases,
                          ::testing::Values(SmtpPortCase{"Free", false}, SmtpPortCase{"HeldByAnother", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

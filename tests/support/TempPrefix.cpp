@@ -1,5 +1,6 @@
 #include "tests/support/TempPrefix.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ void Restore(const char* name, const std::optional<std::string>& value) {
 TempPrefix::TempPrefix() {
   savedPrefix_ = Env("WINHOST_PREFIX");
   savedProgram_ = Env("WINHOST_PROGRAM");
+  savedRuntime_ = Env("XDG_RUNTIME_DIR");
   savedCwd_ = fs::current_path().string();
   std::string tmpl = (fs::temp_directory_path() / "winhost-test-XXXXXX").string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -39,6 +41,10 @@ TempPrefix::TempPrefix() {
   path_ = name.data();
   setenv("WINHOST_PREFIX", path_.c_str(), 1);
   unsetenv("WINHOST_PROGRAM");
+  // The Qt programs the test starts get a runtime folder of their own, as a session gives.
+  const std::string runtime = path_ + "/xdg-runtime";
+  if (mkdir(runtime.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + runtime);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   winhost::ResetForTests();
   winhost::PrefixDir();  // created now, so tests see a complete prefix
   kitsim::WriteExampleSettings();  // the machine's settings, as a site would have them
@@ -50,6 +56,7 @@ TempPrefix::~TempPrefix() {
   fs::remove_all(path_, ec);
   Restore("WINHOST_PREFIX", savedPrefix_);
   Restore("WINHOST_PROGRAM", savedProgram_);
+  Restore("XDG_RUNTIME_DIR", savedRuntime_);
   winhost::ResetForTests();
 }
 

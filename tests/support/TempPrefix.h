@@ -2,7 +2,8 @@
 //
 //   TEST(Thing, Works) {
 //     TempPrefix prefix;                       // WINHOST_PREFIX now names a new folder,
-//                                              // its settings file holds the example values
+//                                              // its settings file holds the example values,
+//                                              // XDG_RUNTIME_DIR its folder xdg-runtime
 //     winhost::WriteFile("C:\\a.txt", "x");    // lands in prefix.host("drive_c/a.txt")
 //   }                                          // folder removed, environment restored
 //
@@ -35,6 +36,7 @@ class TempPrefix {
   std::string savedCwd_;
   std::optional<std::string> savedPrefix_;
   std::optional<std::string> savedProgram_;
+  std::optional<std::string> savedRuntime_;
 };
 
 // Runs a shell command in another process, as a tool beside the kit changes the disk;

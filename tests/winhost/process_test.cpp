@@ -309,7 +309,7 @@ namespace {
 // held by that program until it ends, even once its first holder has let it go.
 TEST_F(ProcessTest, FileLockHandedToAProgramIsHeldUntilItEnds) {
   Install("C:\\Server\\bin\\tool.exe");
-  for (const std::string line : {Helper() + " sleep:600000", std::string("cmd /c \"tool sleep:600000\"")}) {
+  for (const std::string& line : {Helper() + " sleep:600000", std::string("cmd /c \"tool sleep:600000\"")}) {
     SCOPED_TRACE(line);
     std::unique_ptr<FileLock> first = FileLock::TryLock("C:\\Site.lock");
     ASSERT_TRUE(first);

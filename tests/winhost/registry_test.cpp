@@ -97,7 +97,9 @@ TEST_F(TempPrefixTest, EveryValueTypeIsWrittenReadAndKeptInItsLine) {
     // Text from sz and expand_sz only, a number from dword only.
     const bool text = c.value.type == kRegSz || c.value.type == kRegExpandSz;
     EXPECT_EQ(RegReadString(key, c.name).has_value(), text);
-    if (!text) EXPECT_EQ(LastError(), kErrorInvalidData);
+    if (!text) {
+      EXPECT_EQ(LastError(), kErrorInvalidData);
+    }
     EXPECT_EQ(RegReadDword(key, c.name).has_value(), c.value.type == kRegDword);
   }
   EXPECT_EQ(RegMultiSzTexts(*RegReadValue(key, "Two")), (std::vector<std::string>{"a", ""}));

@@ -449,7 +449,9 @@ TEST_F(Etape2Test, ADatabaseOrBackupUnderTheRootRefusesTheStepBeforeAnything) {
   ASSERT_TRUE(winhost::MoveFile(backup, ".\\sauvegarde"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == "a database under another name, and a backup") ASSERT_TRUE(winhost::MoveFile(".\\sauvegarde", backup));
+    if (c.name == "a database under another name, and a backup") {
+      ASSERT_TRUE(winhost::MoveFile(".\\sauvegarde", backup));
+    }
     c.setUp();
     TFormVelkarin& f = OpenBoth();
     if (!c.item.empty()) f.CheckListBoxDatabases->SetChecked(f.CheckListBoxDatabases->Items().Add(c.item), c.ticked);
@@ -721,21 +723,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Etape2Plan,
     ::testing::Values(
         SiteCase{"ATickedDatabaseWhoseFileIsGone",
-                 [](Etape2Cases& t, TFormVelkarin&) {
-                   ASSERT_TRUE(winhost::MoveFile(t.Db(1), "D:\\Données\\retirée.fdb"));
+                 [](Etape2Cases& e, TFormVelkarin&) {
+                   ASSERT_TRUE(winhost::MoveFile(e.Db(1), "D:\\Données\\retirée.fdb"));
                  },
                  "La base D:\\Données\\Interface RIS.fdb n'existe pas",
                  {"!>>> La base D:\\Données\\Interface RIS.fdb n'existe pas (ni D:\\Données\\Interface RIS.fdb.bkp15) : "
                   "remettez son fichier en place ou décochez-la" + kRelancez}},
         SiteCase{"ABkp15ThatThisMigrationDidNotMake",
-                 [](Etape2Cases& t, TFormVelkarin&) {
-                   ASSERT_TRUE(winhost::MoveFile(t.Db(1), t.Db(1) + ".bkp15"));
+                 [](Etape2Cases& e, TFormVelkarin&) {
+                   ASSERT_TRUE(winhost::MoveFile(e.Db(1), e.Db(1) + ".bkp15"));
                  },
                  "La base D:\\Données\\Interface RIS.fdb n'existe pas",
                  {"!>>> La base D:\\Données\\Interface RIS.fdb n'existe pas, et D:\\Données\\Interface RIS.fdb.bkp15 "
                   "n'a pas été fait par cette migration : remettez la base en place ou décochez-la" + kRelancez}},
         SiteCase{"ABkp15NameTaken",
-                 [](Etape2Cases& t, TFormVelkarin&) { winhost::WriteFile(t.Db(1) + ".bkp15", "ancien"); },
+                 [](Etape2Cases& e, TFormVelkarin&) { winhost::WriteFile(e.Db(1) + ".bkp15", "ancien"); },
                  "Renommage de D:\\Données\\Interface RIS.fdb a échoué",
                  {"!>>> D:\\Données\\Interface RIS.fdb.bkp15 existe déjà à côté de la base D:\\Données\\Interface "
                   "RIS.fdb : déplacez-le ailleurs ou décochez la base" + kRelancez}},
@@ -746,7 +748,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Erreur sur le MoveFile de security3.fdb"),
         Restant("ALeftoverLibraryInTheKit", ".\\FB15UDF_rfunc.dll", "Erreur sur le déplacement de rfunc.dll"),
         SiteCase{"AUserBackOnTheServer",
-                 [](Etape2Cases& t, TFormVelkarin&) { t.site().StartWorkstation(0, false); },
+                 [](Etape2Cases& e, TFormVelkarin&) { e.site().StartWorkstation(0, false); },
                  "Il reste 1 utilisateurs connectés au serveur : refaites l'étape \"Déconnexion des utilisateurs "
                  "Firebird\" avant celle-ci (rien n'a été arrêté)",
                  {}}),
@@ -920,8 +922,8 @@ TEST_F(Etape2Test, ALinkIsNotFollowedByTheDeletion) {
   EXPECT_EQ(winhost::ReadFile("D:\\Autres\\garder.tmp"), "du site");
   EXPECT_EQ(winhost::ReadFile("D:\\Autres\\fbudf.so"), "du site aussi");
   EXPECT_FALSE(winhost::FileExists(kOld + "UDF\\fbudf.so"));
-  for (const std::string line : {kGarde + "2" + kPasDeLInstallation, "Laissé en place : " + kOld + "tmp",
-                                 "Laissé en place : " + kOld + "Vers données"})
+  for (const std::string& line : {kGarde + "2" + kPasDeLInstallation, "Laissé en place : " + kOld + "tmp",
+                                  "Laissé en place : " + kOld + "Vers données"})
     EXPECT_TRUE(WasLogged(line)) << line;
   for (int i : {0, 1}) EXPECT_TRUE(winhost::FileExists(Db(i) + ".bkp15"));
 }

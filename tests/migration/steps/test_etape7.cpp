@@ -312,7 +312,9 @@ TEST_F(RestoreBDTest, RunResumedAfterAStopBetweenTheRenameAndTheParking) {
     OpenWith(Ticked({1}));
     ASSERT_EQ(Failure([&] { form->RestoreBD(); }), "");
     // The machine as the stop leaves it.
-    if (c.left != kBackupParked) ASSERT_TRUE(winhost::MoveFile(Parked(1), BackupFile(1)));
+    if (c.left != kBackupParked) {
+      ASSERT_TRUE(winhost::MoveFile(Parked(1), BackupFile(1)));
+    }
     ASSERT_TRUE(winhost::MoveFile(ParkedRecord(1), Record(1)));
     if (c.left == kCopyInPlace) {
       const std::string host = kitsim::Site::HostPath(kRis);
