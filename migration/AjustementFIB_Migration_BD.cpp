@@ -159,12 +159,17 @@ std::optional<T> Nombre(const TStringList& lines, const char* key) {
   }
 }
 
-bool Enregistre(const TStringList& lines, const std::string& fbk) {
+// The error line of a record that could not be written, with the system's reason.
+std::string NonEcrit(const std::string& fbk, const std::exception& e) {
+  return ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être écrit : " + e.what();
+}
+
+std::string Enregistre(const TStringList& lines, const std::string& fbk) {
   try {
     lines.SaveToFile(FichierOrigine(fbk));
-    return true;
-  } catch (const std::exception&) {
-    return false;
+    return "";
+  } catch (const std::exception& e) {
+    return NonEcrit(fbk, e);
   }
 }
 }  // namespace
@@ -178,7 +183,7 @@ Origine LitOrigine(const std::string& fbk) {
                  Nombre<std::int64_t>(lines, kCleEcriture), lines.Values(kCleRestauration)};
 }
 
-bool NoteOrigine(const std::string& fbk, const std::string& path, const winhost::FileInformation& source) {
+std::string NoteOrigine(const std::string& fbk, const std::string& path, const winhost::FileInformation& source) {
   TStringList lines;
   lines.Add(std::string(kCleBase) + "=" + path);
   lines.Add(std::string(kCleTaille) + "=" + std::to_string(source.size));
@@ -186,14 +191,14 @@ bool NoteOrigine(const std::string& fbk, const std::string& path, const winhost:
   return Enregistre(lines, fbk);
 }
 
-bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored) {
+std::string NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored) {
   try {
     TStringList lines;
     lines.LoadFromFile(FichierOrigine(fbk));
     lines.SetValue(kCleRestauration, IdentiteFichier(restored));
     return Enregistre(lines, fbk);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    return NonEcrit(fbk, e);
   }
 }
 

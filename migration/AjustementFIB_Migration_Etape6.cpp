@@ -33,7 +33,7 @@ void TFormVelkarin::BackupBD() {
     const std::string source = path + ".bkp15";
     const std::optional<winhost::FileInformation> etat = winhost::GetFileInformation(source);
     if (!etat) EchecSi(*this, ">>> Fichier " + source + " : sa taille et sa date n'ont pas pu être lues", echec);
-    if (!NoteOrigine(fbk, path, *etat)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
+    EchecSi(*this, NoteOrigine(fbk, path, *etat), echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

@@ -507,7 +507,7 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   // The record of a backup of this database, the backup file itself missing.
   const std::optional<winhost::FileInformation> source = winhost::GetFileInformation(std::string(kExamens) + ".bkp15");
   ASSERT_TRUE(source);
-  ASSERT_TRUE(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens, *source));
+  ASSERT_EQ(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens, *source), "");
   OpenWith(Ticked({0}));
   form->cboDBBackup->SetText(folder);
   const std::string failure = Failure([&] { form->RestoreBD(); });
