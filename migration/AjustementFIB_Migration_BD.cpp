@@ -176,12 +176,17 @@ const char kCleBase[] = "Base";
 const char kCleEmpreinte[] = "EmpreinteSource";
 const char kCleRestauration[] = "Restauration";
 
-bool Enregistre(const TStringList& lines, const std::string& fbk) {
+// The error line of a record that could not be written, with the system's reason.
+std::string NonEcrit(const std::string& fbk, const std::exception& e) {
+  return ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être écrit : " + e.what();
+}
+
+std::string Enregistre(const TStringList& lines, const std::string& fbk) {
   try {
     lines.SaveToFile(FichierOrigine(fbk));
-    return true;
-  } catch (const std::exception&) {
-    return false;
+    return "";
+  } catch (const std::exception& e) {
+    return NonEcrit(fbk, e);
   }
 }
 }  // namespace
@@ -194,21 +199,21 @@ Origine LitOrigine(const std::string& fbk) {
   return Origine{lines.Values(kCleBase), lines.Values(kCleEmpreinte), lines.Values(kCleRestauration)};
 }
 
-bool NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte) {
+std::string NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte) {
   TStringList lines;
   lines.Add(std::string(kCleBase) + "=" + path);
   lines.Add(std::string(kCleEmpreinte) + "=" + empreinte);
   return Enregistre(lines, fbk);
 }
 
-bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored) {
+std::string NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored) {
   try {
     TStringList lines;
     lines.LoadFromFile(FichierOrigine(fbk));
     lines.SetValue(kCleRestauration, IdentiteFichier(restored));
     return Enregistre(lines, fbk);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    return NonEcrit(fbk, e);
   }
 }
 

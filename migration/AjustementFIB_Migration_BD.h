@@ -63,11 +63,11 @@ Origine LitOrigine(const std::string& fbk);
 // The database path recorded for a backup file; "" when there is no record.
 inline std::string OrigineDe(const std::string& fbk) { return LitOrigine(fbk).base; }
 // Records path as the database of the backup file, with the digest of its source file;
-// false when it cannot be written.
-bool NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte);
-// Adds the identity of the restored file to the backup file's record; false when it
-// cannot be written.
-bool NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored);
+// "" once written, else the error line that says why it could not be.
+std::string NoteOrigine(const std::string& fbk, const std::string& path, const std::string& empreinte);
+// Adds the identity of the restored file to the backup file's record; "" once written,
+// else the error line that says why it could not be.
+std::string NoteRestauration(const std::string& fbk, const winhost::FileInformation& restored);
 // A file as the record names it on the machine: its volume, its index there and its
 // creation time, which a later file under the same name (a copy, even with the same
 // index used again) does not share.

@@ -37,7 +37,7 @@ void TFormVelkarin::BackupBD() {
     } catch (const std::exception& e) {
       EchecSi(*this, ">>> Fichier " + source + " n'a pas pu être lu (" + e.what() + ")", echec);
     }
-    if (!NoteOrigine(fbk, path, empreinte)) EchecSi(*this, ">>> Fichier " + origine + " n'a pas pu être écrit", echec);
+    EchecSi(*this, NoteOrigine(fbk, path, empreinte), echec);
     AjouteLog("backup terminé", false);
   }
   AjouteLog("=> Backup terminés", false);

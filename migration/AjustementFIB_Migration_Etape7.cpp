@@ -151,8 +151,8 @@ void TFormVelkarin::RestoreBD() {
     // Which file this step restored is noted before it takes the name, so that a driver
     // stopped right after the rename knows it again.
     const std::optional<winhost::FileInformation> restauree = winhost::GetFileInformation(target);
-    if (!restauree || !NoteRestauration(fbk, *restauree))
-      EchecSi(*this, ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être écrit", echec);
+    if (!restauree) EchecSi(*this, ">>> Fichier " + FichierOrigine(fbk) + " n'a pas pu être écrit", echec);
+    EchecSi(*this, NoteRestauration(fbk, *restauree), echec);
     // A file that took the name meanwhile stays as it is, and so does the restore.
     if (!RenameFile(target, path))
       EchecSi(*this,

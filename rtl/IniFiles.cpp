@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
 #include "winhost/winhost.h"
 
 // The file as lines (UTF-8), with helpers that find sections and keys in it.
@@ -92,8 +93,8 @@ void TIniFile::WriteToDisk(const Content& content) const {
   for (const std::string& line : content.lines) text += line + "\r\n";
   try {
     winhost::WriteFile(fileName_, winhost::Utf8ToAnsi(text));
-  } catch (const winhost::WinError&) {
-    throw EIniFileException("Unable to write to " + fileName_);
+  } catch (const winhost::WinError& e) {
+    throw EIniFileException("Unable to write to " + fileName_ + ": " + SysErrorMessage(e.code()));
   }
 }
 

@@ -33,7 +33,8 @@ class TIniFile {
   // A whole number (decimal, or hexadecimal after "0x" or "$"); the default otherwise.
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) const;
   bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
-  // "EIniFileException: Unable to write to <file>" when the file cannot be written.
+  // "EIniFileException: Unable to write to <file>: <the system's reason>" when the file
+  // cannot be written.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);  // "1" / "0"

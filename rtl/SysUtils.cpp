@@ -12,26 +12,9 @@
 
 // ---------------------------------------------------------------- errors
 
-std::string InOutErrorMessage(int errorCode) {
-  switch (errorCode) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 102: return "File not assigned";
-    case 103: return "File not open";
-    case 104: return "File not open for input";
-    case 105: return "File not open for output";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(errorCode);
-  }
-}
-
-void RaiseInOutError(int errorCode) { throw EInOutError(InOutErrorMessage(errorCode), errorCode); }
-
-std::string SysErrorMessage(std::uint32_t code) {
+namespace {
+// The system's text of a Windows error code; nullptr for a code it has none for here.
+const char* SystemErrorText(std::uint32_t code) {
   switch (code) {
     case 0: return "The operation completed successfully.";
     case 2: return "The system cannot find the file specified.";
@@ -46,8 +29,37 @@ std::string SysErrorMessage(std::uint32_t code) {
     case 145: return "The directory is not empty.";
     case 161: return "The specified path is invalid.";
     case 183: return "Cannot create a file when that file already exists.";
-    default: return "Unknown error " + std::to_string(code) + ".";
+    case 1117: return "The request could not be performed because of an I/O device error.";
+    default: return nullptr;
   }
+}
+}  // namespace
+
+std::string InOutErrorMessage(int errorCode) {
+  switch (errorCode) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 102: return "File not assigned";
+    case 103: return "File not open";
+    case 104: return "File not open for input";
+    case 105: return "File not open for output";
+    case 106: return "Invalid numeric input";
+    default: break;
+  }
+  // A Windows error passed on as the code (the disk full, a device error): its text.
+  if (const char* text = SystemErrorText(static_cast<std::uint32_t>(errorCode))) return text;
+  return "I/O error " + std::to_string(errorCode);
+}
+
+void RaiseInOutError(int errorCode) { throw EInOutError(InOutErrorMessage(errorCode), errorCode); }
+
+std::string SysErrorMessage(std::uint32_t code) {
+  if (const char* text = SystemErrorText(code)) return text;
+  return "Unknown error " + std::to_string(code) + ".";
 }
 
 void RaiseLastOSError(std::uint32_t code) {

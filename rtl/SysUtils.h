@@ -37,7 +37,7 @@ RTL_EXCEPTION_CLASS(EFOpenError, Exception)
 RTL_EXCEPTION_CLASS(EVariantTypeCastError, Exception)
 
 // An input/output error of a text file: the run-time error code and its text
-// ("File not found", "File access denied", "I/O error 112", ...).
+// ("File not found", "File access denied", for a code of the system its text, else "I/O error <code>").
 class EInOutError : public Exception {
  public:
   explicit EInOutError(std::string message, int errorCode = 0)

@@ -13,6 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev python3 python3-aiosmtpd
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   qt6-base-dev libgl-dev
+  strace
 )
 
 missing=()

@@ -82,13 +82,16 @@ int OpenCopySource(const std::string& src, int& in, struct stat& st) {
 // yet is created and written in place, as Windows writes a copy. An existing dst is
 // replaced by a complete copy written beside it and renamed over it, so that it is never
 // seen half-written and a program running from it keeps its file. A dst that is a folder
-// is never replaced (EISDIR); with noReplace no existing dst is (EEXIST).
+// is never replaced (EISDIR); with noReplace no existing dst is (EEXIST). The copy and
+// its name are on the disk when it returns 0.
 int CopyOpenHostFile(int in, const struct stat& st, const std::string& dst, bool noReplace) {
   int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out >= 0) {
     int err = CopyHostData(in, out, st);
     close(in);
+    if (!err) err = FlushFile(out);
     if (close(out) != 0 && !err) err = errno;
+    if (!err) err = FlushFolderOf(dst);
     if (err) unlink(dst.c_str());
     return err;
   }
@@ -113,9 +116,11 @@ int CopyOpenHostFile(int in, const struct stat& st, const std::string& dst, bool
   tmp = name.data();
   int err = CopyHostData(in, out, st);
   close(in);
+  if (!err) err = FlushFile(out);
   if (close(out) != 0 && !err) err = errno;
   if (!err && rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
   if (err) unlink(tmp.c_str());
+  if (!err) err = FlushFolderOf(dst);
   return err;
 }
 
@@ -157,6 +162,13 @@ void SortAsListed(std::vector<T>& items, NameOf nameOf) {
   sorted.reserve(items.size());
   for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
   items = std::move(sorted);
+}
+
+// The result of a deletion in folder hostDir once the folder is flushed: what was
+// deleted stays deleted.
+bool Flushed(const std::string& hostDir, bool ok) {
+  const int err = FlushFolder(hostDir);
+  return err ? FailErrno(err) : ok;
 }
 
 // Removes a file or a whole folder tree (links are removed, not followed). A mount point
@@ -252,10 +264,11 @@ bool DirectoryExists(const std::string& winPath) {
 bool CreateDir(const std::string& winPath) {
   std::string host = TryHostPath(winPath);
   if (host.empty()) return false;
-  if (mkdir(host.c_str(), 0755) == 0) return true;
-  if (errno == EEXIST) return Fail(kErrorAlreadyExists);
-  if (errno == ENOENT) return Fail(kErrorPathNotFound);
-  return FailErrno(errno);
+  const int err = DurableMkdir(host, 0755);
+  if (err == 0) return true;
+  if (err == EEXIST) return Fail(kErrorAlreadyExists);
+  if (err == ENOENT) return Fail(kErrorPathNotFound);
+  return FailErrno(err);
 }
 
 bool RemoveDir(const std::string& winPath) {
@@ -264,7 +277,8 @@ bool RemoveDir(const std::string& winPath) {
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
   if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
-  return rmdir(host.c_str()) == 0 || FailErrno(errno);
+  const int err = DurableRmdir(host);
+  return err == 0 || FailErrno(err);
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
@@ -300,20 +314,17 @@ bool MoveFile(const std::string& from, const std::string& to) {
     if (dst == src) return true;
   }
   if (!HostIsDir(HostDirName(dst))) return Fail(kErrorPathNotFound);
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {  // file system without RENAME_NOREPLACE
-    if (lstat(dst.c_str(), &dstst) == 0) return Fail(kErrorAlreadyExists);
-    if (rename(src.c_str(), dst.c_str()) == 0) return true;
-    err = errno;
-  }
+  int err = DurableRename(src, dst);
+  if (err == 0) return true;
   if (err == EEXIST) return Fail(kErrorAlreadyExists);
   if (err == EXDEV) {
+    // To another file system: the copy is on the disk before the source goes.
     if (S_ISDIR(sst.st_mode)) return Fail(kErrorNotSameDevice);
     err = CopyHostFile(src, dst, true);
     if (err == EEXIST) return Fail(kErrorAlreadyExists);
     if (err) return FailErrno(err);
-    return unlink(src.c_str()) == 0 || FailErrno(errno);
+    err = DurableUnlink(src);
+    return err == 0 || FailErrno(err);
   }
   return FailErrno(err);
 }
@@ -324,7 +335,8 @@ bool DeleteFile(const std::string& winPath) {
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
   if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
-  return unlink(host.c_str()) == 0 || FailErrno(errno);
+  const int err = DurableUnlink(host);
+  return err == 0 || FailErrno(err);
 }
 
 bool ShellDelete(const std::string& winPathOrPattern) {
@@ -339,13 +351,13 @@ bool ShellDelete(const std::string& winPathOrPattern) {
       ok = RemoveTree(HostJoin(hostDir, e.name)) && ok;
     }
     if (!any) return Fail(kErrorFileNotFound);
-    return ok;
+    return Flushed(hostDir, ok);
   }
   std::string host = TryHostPath(winPathOrPattern);
   if (host.empty()) return false;
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return Fail(MissingCode(host));
-  return RemoveTree(host);
+  return Flushed(HostDirName(host), RemoveTree(host));
 }
 
 bool MatchesMask(const std::string& name, const std::string& mask) {

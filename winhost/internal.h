@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "winhost/atomicfile.h"
 #include "winhost/winhost.h"
 
 namespace winhost::detail {
@@ -30,14 +31,6 @@ bool ReadHostFile(const std::string& hostPath, std::string& bytes);
 // Reads a whole host file of the machine (settings.txt, registry.txt): false (and no
 // bytes) when it does not exist; any other failure to read it raises FileReadError.
 bool ReadMachineFile(const std::string& hostPath, std::string& bytes);
-// Writes a host file through a new file in the same folder renamed over it: a link is
-// written through (its last target gets the bytes, the link stays). The new file has no
-// name until just before the rename where the file system allows, and the temporary
-// files of the same file that writers killed part-way left are removed, so that no copy
-// of the bytes outlives the write. With noReplace an existing file is left alone
-// (returns false). Throws on failure.
-bool WriteHostFileAtomic(const std::string& hostPath, const std::string& bytes,
-                         bool noReplace = false, int mode = 0644);
 // The UTF-8 byte-order mark that Windows editors put at the start of a text file; the
 // machine's files skip it there.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

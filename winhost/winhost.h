@@ -57,6 +57,7 @@ enum : std::uint32_t {
   kErrorDiskFull = 112,
   kErrorBadExeFormat = 193,
   kErrorDirectory = 267,
+  kErrorIoDevice = 1117,
 };
 
 // A failure of the layer itself (bad prefix file, a path no drive maps, ...).

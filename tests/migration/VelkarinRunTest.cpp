@@ -66,7 +66,7 @@ TEST_F(VelkarinTest, SettingsFileThatCannotBeWritten) {
   ASSERT_TRUE(f.CheckListBoxDatabases->Checked(0));
   std::filesystem::remove(winhost::ToHostPath(".\\Velkarin.ini"));
   ForceDirectories(".\\Velkarin.ini");
-  const std::string writeError = "Unable to write to " + winhost::FullPath(".\\Velkarin.ini");
+  const std::string writeError = "Unable to write to " + winhost::FullPath(".\\Velkarin.ini") + ": Access is denied.";
 
   // At a press: the write error in the error box, and the run does not start.
   Press();
@@ -655,7 +655,7 @@ TEST_F(ScriptedTest, ResumePointThatCannotBeSavedStopsTheRun) {
   Press();
   EXPECT_EQ(s.starts, (std::vector<std::pair<int, int>>{{1, 0}}));
   EXPECT_EQ(Screen().back(), "Le point de reprise n'a pas pu être enregistré : Unable to write to " +
-                                 winhost::FullPath(".\\Velkarin.ini"));
+                                 winhost::FullPath(".\\Velkarin.ini") + ": Access is denied.");
   EXPECT_FALSE(OnScreen("Fin - Envoi Email"));
   EXPECT_FALSE(s.CheckListBoxToDo->Checked(0));
   EXPECT_TRUE(s.CheckListBoxToDo->Checked(2));

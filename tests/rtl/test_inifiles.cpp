@@ -159,7 +159,7 @@ TEST(IniFile, RefusedWriteRaises) {
     ini.WriteString("S", "K", "v");
     FAIL();
   } catch (const EIniFileException& e) {
-    EXPECT_EQ(e.Message(), "Unable to write to C:\\No\\Such\\Folder\\x.ini");
+    EXPECT_EQ(e.Message(), "Unable to write to C:\\No\\Such\\Folder\\x.ini: The system cannot find the path specified.");
   }
 }
 

@@ -159,6 +159,29 @@ TEST(Exceptions, ClassNamesAndMessages) {
   }
 }
 
+// An input/output error says what happened: the run-time library's own text for its
+// codes, the system's text for a Windows error passed on as the code, else the number.
+TEST(Exceptions, InOutErrorTexts) {
+  const std::pair<int, std::string> cases[] = {
+      {2, "File not found"},
+      {5, "File access denied"},
+      {103, "File not open"},
+      {112, "There is not enough space on the disk."},
+      {1117, "The request could not be performed because of an I/O device error."},
+      {4321, "I/O error 4321"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(InOutErrorMessage(code), text) << code;
+    try {
+      RaiseInOutError(code);
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), text);
+      EXPECT_EQ(e.ErrorCode(), code);
+    }
+  }
+  EXPECT_EQ(SysErrorMessage(4321), "Unknown error 4321.");
+}
+
 TEST(Variants, ConversionsOfAttributeValues) {
   EXPECT_EQ(VarToInt(OleVariant("250")), 250);
   EXPECT_TRUE(VarToBool(OleVariant("true")));

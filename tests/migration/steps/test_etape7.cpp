@@ -553,8 +553,9 @@ TEST_F(RestoreJudgedTest, ClosingPhraseInAPathIsNotTheToolsLine) {
   const std::string folder = "D:\\finishing, closing, and going home";
   ASSERT_TRUE(winhost::CreateDir(folder));
   // The record of a backup of this database, the backup file itself missing.
-  ASSERT_TRUE(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens,
-                                        winhost::DatabasePageDigest(std::string(kExamens) + ".bkp15")));
+  ASSERT_EQ(sauvegardebd::NoteOrigine(folder + "\\Database0.fbk", kExamens,
+                                      winhost::DatabasePageDigest(std::string(kExamens) + ".bkp15")),
+            "");
   OpenWith(Ticked({0}));
   form->cboDBBackup->SetText(folder);
   const std::string failure = Failure([&] { form->RestoreBD(); });
