@@ -12,7 +12,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TextFile.h"
 #include "tests/support/PrivateMounts.h"
-#include "tests/support/SmallFileSystem.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -67,7 +67,7 @@ TEST(FullDisk, EachFailedWriteOfTheKitFolderSaysTheDiskIsFull) {
        kDiskFull},
   };
   TempPrefix prefix;
-  kittest::SmallFileSystem kit(prefix.host("drive_c/Kit"));
+  kittest::FullDisk kit(prefix.host("drive_c/Kit"), 256 * 1024);
   ASSERT_TRUE(winhost::SetCurrentDir("C:\\Kit"));
   prefix.writeHost("drive_c/Kit/Velkarin.ini", "[Autres config]\r\nSousEtapeTerminee=0\r\n");
   kit.Fill();

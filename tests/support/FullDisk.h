@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -40,8 +41,7 @@ class FullDisk {
   }
   ~FullDisk() {
     const std::string umount = "umount -l '" + folder_ + "'";
-    if (std::system(umount.c_str()) != 0) {
-    }
+    if (std::system(umount.c_str()) != 0) std::fprintf(stderr, "cannot unmount %s\n", folder_.c_str());
   }
   FullDisk(const FullDisk&) = delete;
   FullDisk& operator=(const FullDisk&) = delete;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/PrivateMounts.h"
-#include "tests/support/SmallFileSystem.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempPrefix.h"
 #include "winhost/winhost.h"
 
@@ -139,7 +139,7 @@ TEST(Durability, EachChangeFlushesItsBytesThenItsFolders) {
 TEST(DurabilityMountsTest, AMoveToAnotherFileSystemFlushesTheCopyBeforeTheSourceGoes) {
   KIT_IN_PRIVATE_MOUNTS();
   TempPrefix prefix;
-  kittest::SmallFileSystem kit(prefix.host("drive_c/Kit"));
+  kittest::FullDisk kit(prefix.host("drive_c/Kit"), 256 * 1024);
   prefix.writeHost("drive_c/Sauvegardes/Database0.fbk", "backup");
   const std::string driveC = fs::canonical(prefix.driveC()).string();
   FlushWatch watch;
