@@ -14,6 +14,10 @@ JOBS=$(nproc)
 bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
+# Qt's programs, the test programs that the build lists among them, get a runtime folder
+# of their own rather than a warning that there is none.
+export XDG_RUNTIME_DIR="$ROOT/build/xdg-runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_WERROR=ON >/dev/null
