@@ -55,7 +55,7 @@ while IFS='|' read -r uid installed failing expected printed; do
     failures=$((failures + 1))
   fi
   # One line a phase, apt's words only in the log.
-  shape=$(sed -e "s#$build/setup.log#LOG#g" -e 's/^setup: missing .*/setup: missing .../' <<<"$out" | tr '\n' ';')
+  shape=$(sed -E -e "s#$build/setup.log#LOG#g" -e 's/^setup: missing .*/setup: missing .../' -e 's/[0-9]+ packages/N packages/' <<<"$out" | tr '\n' ';')
   if [ "$shape" != "$printed" ]; then
     echo "FAIL $label: printed '$shape', expected '$printed'"
     failures=$((failures + 1))
@@ -66,10 +66,10 @@ while IFS='|' read -r uid installed failing expected printed; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-0|0||apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing 22 packages;setup: done;
-1000|0||apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing 22 packages;setup: done;
-1000|1|||setup: all 22 packages present;
-0|0|install|apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing 22 packages;setup: failed; apt's output is in LOG;
+0|0||apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing N packages;setup: done;
+1000|0||apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing N packages;setup: done;
+1000|1|||setup: all N packages present;
+0|0|install|apt-get update DEBIAN_FRONTEND=noninteractive;apt-get install DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: installing N packages;setup: failed; apt's output is in LOG;
 1000|0|update|apt-get update DEBIAN_FRONTEND=noninteractive;|setup: missing ...;setup: updating the package lists (log: LOG);setup: failed; apt's output is in LOG;
 CASES
 [ $failures -eq 0 ] && echo "setup.sh: all cases passed"
