@@ -276,6 +276,11 @@ void Site::KillDriverInToolRun(int driverPid, std::size_t run, bool atEnd) {
                 std::to_string(driverPid) + " " + std::to_string(run) + (atEnd ? " end\n" : " start\n"));
 }
 
+void Site::CutPowerInToolRun(std::size_t run, bool atEnd) {
+  fs::remove(stateHost() + "/kill-driver.done");
+  WriteHostFile(stateHost() + "/kill-driver", "0 " + std::to_string(run) + (atEnd ? " end cut\n" : " start cut\n"));
+}
+
 bool Site::DriverKillerEnded() const { return HostExists(stateHost() + "/kill-driver.done"); }
 
 void Site::BuildSystemFolder() {

@@ -4,7 +4,7 @@
 // operator's would (the settings file read, the lists discovered) and every question is
 // answered Yes.
 //
-//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]
+//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K [--power-cut]] [--list-entries]
 //
 // Each line "press" on standard input presses the execute button once; the lines the
 // press added to the on-screen log follow on standard output, then the texts of the
@@ -15,9 +15,14 @@
 // --kill-after-entry K: the process kills itself (SIGKILL, as a power cut would end it)
 // right after the K-th entry of its log has been written to the log file, once it has
 // printed "== killed after entry K: " and the entry's first line.
+// --power-cut: there the power of the whole machine is cut instead (kitsim::PowerCut),
+// which ends this process too.
+// --list-entries: each entry is followed by "== entry N R: " and its first line, R being
+// the number of tool runs so far (the lines of <prefix>/sim/tool-runs).
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -33,22 +38,37 @@ namespace {
 // and kills the process after the killAfter-th one (0: never).
 class EntryCounter : public TLogger {
  public:
-  explicit EntryCounter(long killAfter)
-      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false), killAfter_(killAfter) {}
+  EntryCounter(long killAfter, bool powerCut, bool list)
+      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false),
+        killAfter_(killAfter),
+        powerCut_(powerCut),
+        list_(list) {}
   void WriteLine(const std::string& line) override {
-    if (++entries_ != killAfter_) return;
-    std::cout << "== killed after entry " << entries_ << ": " << line.substr(0, line.find('\n')) << std::endl;
+    ++entries_;
+    const std::string first = line.substr(0, line.find('\n'));
+    if (list_) std::cout << "== entry " << entries_ << " " << ToolRuns() << ": " << first << std::endl;
+    if (entries_ != killAfter_) return;
+    std::cout << "== killed after entry " << entries_ << ": " << first << std::endl;
+    if (powerCut_) kitsim::PowerCut(winhost::PrefixDir());
     raise(SIGKILL);
   }
   long entries() const { return entries_; }
 
  private:
+  static long ToolRuns() {
+    std::ifstream in(winhost::PrefixDir() + "/sim/tool-runs");
+    long runs = 0;
+    for (std::string l; std::getline(in, l);) ++runs;
+    return runs;
+  }
   const long killAfter_;
+  const bool powerCut_, list_;
   long entries_ = 0;
 };
 
 int Usage() {
-  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K]\n";
+  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K [--power-cut]] "
+               "[--list-entries]\n";
   return 2;
 }
 
@@ -57,12 +77,14 @@ int Usage() {
 int main(int argc, char** argv) {
   int smtpPort = 0;
   long killAfter = 0;
-  bool tickAll = false;
+  bool tickAll = false, powerCut = false, list = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--smtp-port" && i + 1 < argc) smtpPort = std::atoi(argv[++i]);
     else if (a == "--kill-after-entry" && i + 1 < argc) killAfter = std::atol(argv[++i]);
     else if (a == "--tick-all") tickAll = true;
+    else if (a == "--power-cut") powerCut = true;
+    else if (a == "--list-entries") list = true;
     else return Usage();
   }
   if (smtpPort <= 0 || std::getenv("WINHOST_PREFIX") == nullptr) return Usage();
@@ -71,7 +93,7 @@ int main(int argc, char** argv) {
   try {
     const kitsim::SiteOptions site;  // the site's folders
     siterun::Driver driver(site.kitFolder, site.backupFolder, smtpPort);
-    auto* counter = new EntryCounter(killAfter);
+    auto* counter = new EntryCounter(killAfter, powerCut, list);
     AppLogger()->AddLogger(counter);
     if (tickAll) driver.TickAll();
     for (std::string command; std::getline(std::cin, command) && command == "press";) {
