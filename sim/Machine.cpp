@@ -62,9 +62,9 @@ void PowerCut(const std::string& prefixHost) {
       frozen.insert(pid);
     }
   for (int pid : frozen) kill(pid, SIGKILL);
-  if (OfTheMachine(getpid(), mark)) raise(SIGKILL);
-  // Until each has ended (a server's port is free again then); a child of this process
-  // is reaped.
+  // Until each has ended, so that whoever boots the machine next finds every port free
+  // and no server still running; a child of this process is reaped. A caller of the
+  // machine then ends too.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int pid : frozen)
     while (std::chrono::steady_clock::now() < deadline) {
@@ -72,6 +72,7 @@ void PowerCut(const std::string& prefixHost) {
       if (waitpid(pid, &status, WNOHANG) == pid || ProcessStartTime(pid) == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  if (OfTheMachine(getpid(), mark)) raise(SIGKILL);
 }
 
 std::vector<std::string> Boot(const std::string& prefixHost) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -277,9 +278,10 @@ TEST_F(SiteTest, PowerCutEndsTheMachineAndTheBootStartsTheAutomaticServicesOnly)
     _exit(127);
   }
   ASSERT_TRUE(site.ServerAnswers(site_pw));
-  auto gone = [](int pid) {
+  auto gone = [](int pid) {  // ended, reaped here or by the power cut
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
   };
   site.PowerCut();
   EXPECT_FALSE(site.ServerAnswers(site_pw));
