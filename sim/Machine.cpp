@@ -77,20 +77,36 @@ void PowerCut(const std::string& prefixHost) {
 
 std::vector<std::string> Boot(const std::string& prefixHost) {
   std::vector<std::string> started;
-  for (const ServiceState& s : Services(prefixHost)) {
-    if (!s.installed || !s.automatic) continue;
-    const int pid = InstancePid(s.rootHost);
-    if (pid > 0 && ProcessStartTime(pid) != 0) continue;
-    // As the service manager starts a service: one that cannot start (its port taken by
-    // the server started before it, say) stays stopped, and the machine goes on.
-    if (PortInUse(InstancePort(s.rootHost))) continue;
-    try {
-      FbInstance("start", s.rootHost, 0, "");
-    } catch (const std::exception&) {
+  // What the boot did with each service, as the machine's event log would say it.
+  std::ofstream log(prefixHost + "/sim/boot.log", std::ios::app);
+  const std::vector<ServiceState> services = Services(prefixHost);
+  log << "boot: " << services.size() << " server folder(s)\n";
+  for (const ServiceState& s : services) {
+    const std::string root = winhost::ToWinPath(s.rootHost);
+    if (!s.installed || !s.automatic) {
+      log << root << ": " << (s.installed ? "starts by hand" : "not installed") << "\n";
       continue;
     }
-    RecordPid(prefixHost + "/sim", InstancePid(s.rootHost), "firebird " + winhost::ToWinPath(s.rootHost));
-    started.push_back(winhost::ToWinPath(s.rootHost));
+    const int pid = InstancePid(s.rootHost);
+    if (pid > 0 && ProcessStartTime(pid) != 0) {
+      log << root << ": running already (" << pid << ")\n";
+      continue;
+    }
+    // As the service manager starts a service: one that cannot start (its port taken by
+    // the server started before it, say) stays stopped, and the machine goes on.
+    if (PortInUse(InstancePort(s.rootHost))) {
+      log << root << ": port " << InstancePort(s.rootHost) << " in use\n";
+      continue;
+    }
+    try {
+      FbInstance("start", s.rootHost, 0, "");
+    } catch (const std::exception& e) {
+      log << root << ": did not start: " << e.what() << "\n";
+      continue;
+    }
+    RecordPid(prefixHost + "/sim", InstancePid(s.rootHost), "firebird " + root);
+    log << root << ": started (" << InstancePid(s.rootHost) << ")\n";
+    started.push_back(root);
   }
   return started;
 }

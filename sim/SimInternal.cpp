@@ -247,9 +247,11 @@ std::string ManualMarker(const std::string& stateHost, const std::string& rootHo
 std::vector<ServiceState> Services(const std::string& prefixHost) {
   std::vector<ServiceState> out;
   std::error_code ec;
-  const fs::path firebird = winhost::ToHostPath("C:\\Program Files\\Firebird");
+  // The machine's C: is the prefix's drive_c.
+  const fs::path firebird = fs::path(prefixHost) / "drive_c" / "Program Files" / "Firebird";
   for (const auto& entry : fs::directory_iterator(firebird, ec)) {
-    if (!entry.is_directory(ec)) continue;
+    std::error_code typeError;
+    if (!entry.is_directory(typeError)) continue;
     ServiceState s;
     s.rootHost = entry.path().string();
     const std::string state = prefixHost + "/sim";
@@ -257,6 +259,7 @@ std::vector<ServiceState> Services(const std::string& prefixHost) {
     s.automatic = !HostExists(ManualMarker(state, s.rootHost));
     out.push_back(s);
   }
+  if (ec && ec != std::errc::no_such_file_or_directory) throw std::runtime_error("cannot list " + firebird.string() + ": " + ec.message());
   std::sort(out.begin(), out.end(), [](const ServiceState& a, const ServiceState& b) { return a.rootHost < b.rootHost; });
   return out;
 }

@@ -330,6 +330,8 @@ Outcome RunKillPoint(const KillPoint& point) {
     if (mails == 0) out.faults.push_back("no report mail");
     const std::string missing = NotWhole(site);
     if (!missing.empty()) out.faults.push_back("the site is not whole: " + missing);
+    if (!missing.empty() && fs::exists(site.stateHost() + "/boot.log"))
+      out.faults.push_back("the boots: " + ReadHost(site.stateHost() + "/boot.log"));
     out.log = LogLines(site);
   };
   {

@@ -21,6 +21,18 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// The service tool of Root replaced by one that fails when the shell test condition
+// holds (on its command "$1"), and hands everything else to the real one, kept beside
+// it as "instsvc_vrai.exe".
+void ServiceToolFailingWhen(const std::string& Root, const std::string& condition) {
+  const std::string bin = Root + "bin\\";
+  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
+  winhost::WriteFile(bin + "instsvc.exe", "#!/bin/sh\nif " + condition +
+                                              "; then echo panne; exit 1; fi\n"
+                                              "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
+  std::filesystem::permissions(winhost::ToHostPath(bin + "instsvc.exe"), std::filesystem::perms::owner_all);
+}
+
 // ------------------------------------------------------------------ processor mask
 
 class MaskTest : public velkarintest::VelkarinTest {
@@ -205,14 +217,8 @@ class Etape4RepriseTest : public SiteStepTest, public ::testing::WithParamInterf
 // factory password is not tried), and goes through; with the resume point the run saved
 // (1), and with one that the operator set back to 0.
 TEST_P(Etape4RepriseTest, ResumedAfterTheStopStartsTheServiceAndAsksTheServer) {
-  namespace fs = std::filesystem;
   const std::string bin = kOld + "bin\\";
-  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
-  winhost::WriteFile(bin + "instsvc.exe",
-                     "#!/bin/sh\n"
-                     "if [ \"$1\" = start ] && [ -e \"$(dirname \"$0\")/coupure\" ]; then echo coupure; exit 1; fi\n"
-                     "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
-  fs::permissions(winhost::ToHostPath(bin + "instsvc.exe"), fs::perms::owner_all);
+  ServiceToolFailingWhen(kOld, "[ \"$1\" = start ] && [ -e \"$(dirname \"$0\")/coupure\" ]");
   winhost::WriteFile(bin + "coupure", "");
 
   TFormVelkarin& f = OpenBoth();
@@ -310,13 +316,7 @@ TEST_F(Etapes2a4Test, AServerInstalledAgainGetsTheSitePasswordFromStep4) {
   Press();
   ASSERT_TRUE(site().ServerAnswers(settings::FactoryAdminPassword()));
 
-  const std::string bin = kNew + "bin\\";
-  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
-  winhost::WriteFile(bin + "instsvc.exe",
-                     "#!/bin/sh\n"
-                     "if [ \"$1\" = stop ]; then echo panne; exit 1; fi\n"
-                     "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
-  fs::permissions(winhost::ToHostPath(bin + "instsvc.exe"), fs::perms::owner_all);
+  ServiceToolFailingWhen(kNew, "[ \"$1\" = stop ]");
   TickOnly({4});
   Press();
   ASSERT_TRUE(WasLogged("=> SYSDBA modifié"));
