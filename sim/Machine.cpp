@@ -87,9 +87,8 @@ std::vector<std::string> Boot(const std::string& prefixHost) {
       log << root << ": " << (s.installed ? "starts by hand" : "not installed") << "\n";
       continue;
     }
-    const int pid = InstancePid(s.rootHost);
-    if (pid > 0 && ProcessStartTime(pid) != 0) {
-      log << root << ": running already (" << pid << ")\n";
+    if (InstanceRunning(s.rootHost)) {
+      log << root << ": running already (" << InstancePid(s.rootHost) << ")\n";
       continue;
     }
     // As the service manager starts a service: one that cannot start (its port taken by

@@ -273,6 +273,18 @@ int InstancePid(const std::string& rootHost) {
   }
 }
 
+bool InstanceRunning(const std::string& rootHost) {
+  const int pid = InstancePid(rootHost);
+  if (pid <= 0 || ProcessStartTime(pid) == 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.rfind("FIREBIRD=", 0) != 0) continue;
+    std::error_code ec;
+    return fs::equivalent(entry.substr(9), rootHost, ec);
+  }
+  return false;
+}
+
 int InstancePort(const std::string& rootHost) {
   std::ifstream in(rootHost + "/firebird.conf");
   std::string line;

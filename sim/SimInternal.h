@@ -49,6 +49,9 @@ void FbInstance(const std::string& command, const std::string& rootHost, int por
                 const std::string& password);
 // The server pid of an instance root (firebird.pid), or -1.
 int InstancePid(const std::string& rootHost);
+// Whether the server of an instance root runs: its pid is alive and is a server of that
+// root (FIREBIRD=<root> in its environment), not a process that got the number since.
+bool InstanceRunning(const std::string& rootHost);
 // RemoteServicePort of an instance root's firebird.conf (first line wins), or 0.
 int InstancePort(const std::string& rootHost);
 

@@ -188,8 +188,15 @@ void Site::Build() {
   }
   CheckExitCode(options_.installerExitCode);
   for (int c : options_.msiexecExitCodes) CheckExitCode(c);
-  port_ = options_.port > 0 ? options_.port : FreePort();
   fs::create_directories(stateHost());
+  // The port stays the site's while it lives, also while its server is down.
+  if (options_.port > 0) {
+    port_ = options_.port;
+  } else {
+    do port_ = FreePort();
+    while (!kittest::ReservePort(port_, stateHost()));
+    portReserved_ = true;
+  }
 
   winhost::Drive data;
   data.letter = options_.dataDrive;
@@ -646,6 +653,7 @@ void Site::Stop() {
   if (stopped_) return;
   stopped_ = true;
   StopAll(prefix_);
+  if (portReserved_) kittest::ReleasePort(port_);
   for (Workstation& w : workstations_) {
     int status;
     if (!w.exitCode && waitpid(w.pid, &status, WNOHANG) == w.pid)

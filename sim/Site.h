@@ -171,6 +171,7 @@ class Site {
   };
   std::vector<Workstation> workstations_;
   bool stopped_ = false;
+  bool portReserved_ = false;
 };
 
 // ---- for the tool stand-ins and the demo command (kit-sim)

@@ -35,10 +35,7 @@ std::string Absolute(const std::string& hostPath) {
   return ec ? hostPath : p.string();
 }
 
-bool ServerRunning(const std::string& rootHost) {
-  int pid = InstancePid(rootHost);
-  return pid > 0 && ProcessStartTime(pid) != 0;
-}
+bool ServerRunning(const std::string& rootHost) { return InstanceRunning(rootHost); }
 
 // A Windows path as the tool got it (relative to its working folder or absolute) on the host.
 std::string HostOf(const std::string& winPath) { return winhost::ToHostPath(winhost::FullPath(winPath)); }
