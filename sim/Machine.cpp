@@ -93,7 +93,12 @@ std::vector<std::string> Boot(const std::string& prefixHost) {
     }
     // As the service manager starts a service: one that cannot start (its port taken by
     // the server started before it, say) stays stopped, and the machine goes on.
-    if (PortInUse(InstancePort(s.rootHost))) {
+    // A port that something else holds a moment (a connection to itself, say) is
+    // given a few tries.
+    bool inUse = true;
+    for (int attempt = 0; attempt < 20 && (inUse = PortInUse(InstancePort(s.rootHost))); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (inUse) {
       log << root << ": port " << InstancePort(s.rootHost) << " in use\n";
       continue;
     }

@@ -502,7 +502,14 @@ void Site::StartSmtp() {
   std::string folder = smtpFolderHost();
   fs::create_directories(folder);
   std::string out = stateHost() + "/smtp.out";
-  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", std::to_string(options_.smtpPort),
+  // A free port is one the site reserves, as its server's.
+  int wanted = options_.smtpPort;
+  if (wanted == 0) {
+    do wanted = FreePort();
+    while (!kittest::ReservePort(wanted, stateHost()));
+    smtpPortReserved_ = wanted;
+  }
+  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", std::to_string(wanted),
                        "--or-free", "--dir", folder},
                       {}, out, !options_.keepRunning);
   if (pid < 0) throw std::runtime_error("cannot start the SMTP server");
@@ -654,6 +661,7 @@ void Site::Stop() {
   stopped_ = true;
   StopAll(prefix_);
   if (portReserved_) kittest::ReleasePort(port_);
+  if (smtpPortReserved_ > 0) kittest::ReleasePort(smtpPortReserved_);
   for (Workstation& w : workstations_) {
     int status;
     if (!w.exitCode && waitpid(w.pid, &status, WNOHANG) == w.pid)

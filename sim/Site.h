@@ -172,6 +172,7 @@ class Site {
   std::vector<Workstation> workstations_;
   bool stopped_ = false;
   bool portReserved_ = false;
+  int smtpPortReserved_ = 0;
 };
 
 // ---- for the tool stand-ins and the demo command (kit-sim)
