@@ -499,6 +499,8 @@ void RetireDossier(TFormVelkarin& form, const std::string& Root) {
 }
 
 const char* const kArretDejaFait = "Sous-Étape déjà faite => Arrêt du Service";
+const char* const kServiceRedemarre =
+    "Le service du Firebird 1.5 tourne de nouveau depuis son arrêt (machine redémarrée ?) : il est arrêté à nouveau";
 const char* const kRetraitDejaFait = "Sous-Étape déjà faite => Désinstallation du Service";
 const char* const kRetirerFichiers = "=> Retirer fichiers de configuration et répertoire";
 
@@ -517,8 +519,14 @@ void TFormVelkarin::DesinstallationFB15() {
     if (service == Service::Arrete || service == Service::Retire) Root = recorded;
   }
   if (FSousEtape >= 1) {
-    AjouteLog(kArretDejaFait, false);
+    // The counter says the service was stopped; the service tool says whether it still
+    // is (a machine started again starts it with itself).
     Root = recorded.empty() ? FLastBaseLocation : recorded;
+    const bool entameIci = renommees && winhost::SameFile(recorded, Root);
+    if (!Root.empty() && RootProblem(*this, Root, entameIci).empty())
+      service = entameIci && !winhost::FileExists(Root + "bin\\instsvc.exe") ? Service::Retire
+                                                                              : EtatService(*this, Root);
+    AjouteLog(service == Service::EnMarche ? kServiceRedemarre : kArretDejaFait, false);
     AjouteLog("BaseLocation=" + Root, false);
   } else if (!Root.empty()) {
     AjouteLog(std::string(kArretDejaFait) + " (le service est arrêté)", false);
@@ -534,13 +542,13 @@ void TFormVelkarin::DesinstallationFB15() {
   // The old root as step 3 looks for the new server beside it, also when this step
   // took it from its own record (a driver stopped before it saved the settings).
   FLastBaseLocation = Root;
-  if (FSousEtape == 1 && service == Service::Inconnu)
-    service = entame && !winhost::FileExists(Root + "bin\\instsvc.exe") ? Service::Retire : EtatService(*this, Root);
 
   // Everything the step will move and rename, checked before the service is stopped.
   const Plan plan = FaitPlan(*this, Root);
   VerifiePlan(*this, plan);
-  const bool arrete = FSousEtape >= 1 || service == Service::Arrete || service == Service::Retire;
+  // Stopped and removed as the machine shows it; the counter only where it cannot say.
+  const bool retire = service == Service::Retire || (FSousEtape >= 2 && service == Service::Inconnu);
+  const bool arrete = retire || service == Service::Arrete || (FSousEtape >= 1 && service == Service::Inconnu);
   if (!arrete) {
     // Step 1 of an earlier press left the server empty; somebody may be back since.
     if (!FDeconnexionFaite) {
@@ -570,9 +578,9 @@ void TFormVelkarin::DesinstallationFB15() {
   }
 
   // Sub-step 2: the service is removed.
-  if (FSousEtape >= 2) {
+  if (FSousEtape >= 2 && retire) {
     AjouteLog(kRetraitDejaFait, false);
-  } else if (service == Service::Retire) {
+  } else if (retire) {
     AjouteLog(std::string(kRetraitDejaFait) + " (le service n'est plus installé)", false);
     AjouteLog(kRetirerFichiers, false);
     SousEtapeFaite(2);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "migration/AjustementFIB_Migration.h"
+#include "migration/AjustementFIB_Migration_Etat.h"
 #include "rtl/SysUtils.h"
 #include "shared/FileInfo.h"
 #include "shared/Global_File.h"
@@ -55,6 +56,8 @@ void TFormVelkarin::InstallationFB25() {
   } else {
     AjouteLog("Installation manuelle du Firebird 2.5 commencée.", false);
     AjouteLog("=> Choisir de ne pas générer gds32.dll", false);
+    // A server installed now is not the one an earlier step 4 worked on.
+    etat::SetRacineEtape4("");
     const std::uint32_t code = RunProgram("Firebird-2.5_Win32.exe", "", SW_SHOWNORMAL, true);
     if (code != 0)
       throw Exception("Installation du serveur Firebird 2.5 ne s'est pas terminée correctement (" +

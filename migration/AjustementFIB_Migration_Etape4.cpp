@@ -76,16 +76,22 @@ std::int32_t TFormVelkarin::CalculCpuAffinityMask() {
 void TFormVelkarin::UpdateConfig() {
   AjouteLog("=> Configuration de FB 2.5", false);
   // The root saved by an earlier run of the step that did not end: that run may have
-  // stopped the service, so the server is not asked again.
+  // stopped the service. Started again first (unless the machine did, as it boots), so
+  // that the server can say whether its password is changed.
   const std::string saved = etat::RacineEtape4();
+  bool changed = PrendMotDePasseSite();
+  if (!changed && !saved.empty() && !ServiceEnMarche(saved)) {
+    AjouteLog("Le service du Firebird 2.5 est arrêté => Démarrage du Service", false);
+    if (!HasPhrase(RunServerTool("instsvc.exe start", saved), "successfully started"))
+      throw Exception("Le service n'a pas pu être démarré");
+    AjouteLog("Service démarré", false);
+    changed = PrendMotDePasseSite();
+  }
 
-  // Sub-step 1: the administrator password has been changed. The root is saved only
-  // after it, and a server that takes the site password needs no change: the factory
-  // password would be refused.
-  if (FSousEtape >= 1) {
-    AjouteLog("Sous-Étape déjà faite => SYSDBA modifié", false);
-  } else if (!saved.empty() || PrendMotDePasseSite()) {
-    if (saved.empty()) AjouteLog("SYSDBA a déjà le mot de passe du site", false);
+  // Sub-step 1: the administrator password has been changed, as the server says: one
+  // that takes the site password needs no change (the factory one would be refused).
+  if (changed) {
+    if (FSousEtape < 1) AjouteLog("SYSDBA a déjà le mot de passe du site", false);
     AjouteLog("Sous-Étape déjà faite => SYSDBA modifié", false);
     SousEtapeFaite(1);
   } else {
@@ -105,13 +111,10 @@ void TFormVelkarin::UpdateConfig() {
     SousEtapeFaite(1);
   }
 
-  std::string Root = saved;
-  if (Root.empty()) {
-    GetBaseLocation(Root);
-    etat::SetRacineEtape4(Root);
-  } else {
-    FLastBaseLocation = Root;
-  }
+  // The server answers now: its root is the one to work on, saved before its files change.
+  std::string Root;
+  GetBaseLocation(Root);
+  if (!AnsiSameText(saved, Root)) etat::SetRacineEtape4(Root);
   AjouteLog("BaseLocation=" + Root, false);
   AjouteLog("=> Remplace fichiers de configuration en provenance de FB 1.5", false);
 
@@ -161,14 +164,9 @@ void TFormVelkarin::UpdateConfig() {
 
   AjouteLog("Redémarrage du FBServer (pour appliqer la nouvelle configuration", false);
   AjouteLog("=> Arrêt du Service", false);
-  // Resumed: the service that an earlier run stopped is not stopped again.
-  if (!saved.empty() && !ServiceEnMarche(Root)) {
-    AjouteLog("Service déjà stoppé", false);
-  } else {
-    if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))
-      throw Exception("Le service n'a pas pu être stoppé");
-    AjouteLog("Service stoppé", false);
-  }
+  if (!HasPhrase(RunServerTool("instsvc.exe stop", Root), "successfully stopped"))
+    throw Exception("Le service n'a pas pu être stoppé");
+  AjouteLog("Service stoppé", false);
   AjouteLog("=> Démarrage du Service", false);
   if (!HasPhrase(RunServerTool("instsvc.exe start", Root), "successfully started"))
     throw Exception("Le service n'a pas pu être démarré");

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "fib/pFIB.h"
+#include "sim/Site.h"
+#include "winhost/winhost.h"
 
 extern char** environ;
 
@@ -225,7 +227,7 @@ void FbInstance(const std::string& command, const std::string& rootHost, int por
   }
   // The server turns UTF-8 file names into its locale's character set: give it UTF-8,
   // so that database paths with accented letters open.
-  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LANG=C.UTF-8", kitsim::MachineMark(winhost::PrefixDir())};
   // The script sets the password from its UTF-8 bytes: the kit's one rule.
   if (!password.empty()) env.push_back("FBINSTANCE_SYSDBA_PASSWORD=" + fib::PasswordBytes(password));
   std::string output;
@@ -235,6 +237,33 @@ void FbInstance(const std::string& command, const std::string& rootHost, int por
                              std::to_string(rc) + "): " + output);
 }
 
+std::string RemovedMarker(const std::string& stateHost, const std::string& rootHost) {
+  return stateHost + "/service-removed." + fs::path(rootHost).filename().string();
+}
+std::string ManualMarker(const std::string& stateHost, const std::string& rootHost) {
+  return stateHost + "/service-manual." + fs::path(rootHost).filename().string();
+}
+
+std::vector<ServiceState> Services(const std::string& prefixHost) {
+  std::vector<ServiceState> out;
+  std::error_code ec;
+  // The machine's C: is the prefix's drive_c.
+  const fs::path firebird = fs::path(prefixHost) / "drive_c" / "Program Files" / "Firebird";
+  for (const auto& entry : fs::directory_iterator(firebird, ec)) {
+    std::error_code typeError;
+    if (!entry.is_directory(typeError)) continue;
+    ServiceState s;
+    s.rootHost = entry.path().string();
+    const std::string state = prefixHost + "/sim";
+    s.installed = HostExists(s.rootHost + "/bin/instsvc.exe") && !HostExists(RemovedMarker(state, s.rootHost));
+    s.automatic = !HostExists(ManualMarker(state, s.rootHost));
+    out.push_back(s);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) throw std::runtime_error("cannot list " + firebird.string() + ": " + ec.message());
+  std::sort(out.begin(), out.end(), [](const ServiceState& a, const ServiceState& b) { return a.rootHost < b.rootHost; });
+  return out;
+}
+
 int InstancePid(const std::string& rootHost) {
   try {
     std::string text = ReadHostFile(rootHost + "/firebird.pid");
@@ -242,6 +271,18 @@ int InstancePid(const std::string& rootHost) {
   } catch (...) {
     return -1;
   }
+}
+
+bool InstanceRunning(const std::string& rootHost) {
+  const int pid = InstancePid(rootHost);
+  if (pid <= 0 || ProcessStartTime(pid) == 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.rfind("FIREBIRD=", 0) != 0) continue;
+    std::error_code ec;
+    return fs::equivalent(entry.substr(9), rootHost, ec);
+  }
+  return false;
 }
 
 int InstancePort(const std::string& rootHost) {

@@ -34,11 +34,24 @@ std::string ReadHostFile(const std::string& hostPath);
 void WriteHostFile(const std::string& hostPath, const std::string& bytes);
 bool HostExists(const std::string& hostPath);
 
+// The servers of the machine (its Firebird folders) and how their services stand.
+struct ServiceState {
+  std::string rootHost;
+  bool installed = false;  // its service tool is there and its service not removed
+  bool automatic = true;   // its service starts with the machine
+};
+std::vector<ServiceState> Services(const std::string& prefixHost);
+std::string RemovedMarker(const std::string& stateHost, const std::string& rootHost);
+std::string ManualMarker(const std::string& stateHost, const std::string& rootHost);
+
 // fbinstance.sh with the SYSDBA password kept in the environment.
 void FbInstance(const std::string& command, const std::string& rootHost, int port,
                 const std::string& password);
 // The server pid of an instance root (firebird.pid), or -1.
 int InstancePid(const std::string& rootHost);
+// Whether the server of an instance root runs: its pid is alive and is a server of that
+// root (FIREBIRD=<root> in its environment), not a process that got the number since.
+bool InstanceRunning(const std::string& rootHost);
 // RemoteServicePort of an instance root's firebird.conf (first line wins), or 0.
 int InstancePort(const std::string& rootHost);
 

@@ -188,8 +188,15 @@ void Site::Build() {
   }
   CheckExitCode(options_.installerExitCode);
   for (int c : options_.msiexecExitCodes) CheckExitCode(c);
-  port_ = options_.port > 0 ? options_.port : FreePort();
   fs::create_directories(stateHost());
+  // The port stays the site's while it lives, also while its server is down.
+  if (options_.port > 0) {
+    port_ = options_.port;
+  } else {
+    do port_ = FreePort();
+    while (!kittest::ReservePort(port_, stateHost()));
+    portReserved_ = true;
+  }
 
   winhost::Drive data;
   data.letter = options_.dataDrive;
@@ -274,6 +281,11 @@ void Site::KillDriverInToolRun(int driverPid, std::size_t run, bool atEnd) {
   fs::remove(stateHost() + "/kill-driver.done");
   WriteHostFile(stateHost() + "/kill-driver",
                 std::to_string(driverPid) + " " + std::to_string(run) + (atEnd ? " end\n" : " start\n"));
+}
+
+void Site::CutPowerInToolRun(std::size_t run, bool atEnd) {
+  fs::remove(stateHost() + "/kill-driver.done");
+  WriteHostFile(stateHost() + "/kill-driver", "0 " + std::to_string(run) + (atEnd ? " end cut\n" : " start cut\n"));
 }
 
 bool Site::DriverKillerEnded() const { return HostExists(stateHost() + "/kill-driver.done"); }
@@ -490,7 +502,14 @@ void Site::StartSmtp() {
   std::string folder = smtpFolderHost();
   fs::create_directories(folder);
   std::string out = stateHost() + "/smtp.out";
-  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", std::to_string(options_.smtpPort),
+  // A free port is one the site reserves, as its server's.
+  int wanted = options_.smtpPort;
+  if (wanted == 0) {
+    do wanted = FreePort();
+    while (!kittest::ReservePort(wanted, stateHost()));
+    smtpPortReserved_ = wanted;
+  }
+  int pid = SpawnHost({"/usr/bin/python3", SmtpSinkScript(), "--port", std::to_string(wanted),
                        "--or-free", "--dir", folder},
                       {}, out, !options_.keepRunning);
   if (pid < 0) throw std::runtime_error("cannot start the SMTP server");
@@ -641,6 +660,8 @@ void Site::Stop() {
   if (stopped_) return;
   stopped_ = true;
   StopAll(prefix_);
+  if (portReserved_) kittest::ReleasePort(port_);
+  if (smtpPortReserved_ > 0) kittest::ReleasePort(smtpPortReserved_);
   for (Workstation& w : workstations_) {
     int status;
     if (!w.exitCode && waitpid(w.pid, &status, WNOHANG) == w.pid)

@@ -116,6 +116,21 @@ class Site {
   void KillDriverInToolRun(int driverPid, std::size_t run, bool atEnd);
   // Whether the tool that was to kill the driver has ended.
   bool DriverKillerEnded() const;
+  // The run-th tool run cuts the power (PowerCut) as the tool starts or, atEnd, once its
+  // work is done, before the driver reads its result.
+  void CutPowerInToolRun(std::size_t run, bool atEnd);
+
+  // The machine's power. PowerCut: every process of the machine (each one started with
+  // MachineMark in its environment: the servers, the driver started so, the tools and
+  // gbak it starts) is frozen, then all are killed, as one; the workstations and the
+  // SMTP server are other machines and go on. The files stay as the processes left
+  // them. Boot: each server whose service is installed and starts with the machine is
+  // started, nothing else; the roots started (Windows paths).
+  void PowerCut() const;
+  std::vector<std::string> Boot() const;
+  // Whether the service of the server rooted at winRoot starts with the machine (it does
+  // unless told otherwise; "instsvc q" says AUTOMATIC or MANUAL).
+  void SetServiceStartsAutomatically(const std::string& winRoot, bool automatic);
 
   // Workstations: returns an index; waits until it is attached.
   int StartWorkstation(std::size_t database, bool ignoreClose);
@@ -156,6 +171,8 @@ class Site {
   };
   std::vector<Workstation> workstations_;
   bool stopped_ = false;
+  bool portReserved_ = false;
+  int smtpPortReserved_ = 0;
 };
 
 // ---- for the tool stand-ins and the demo command (kit-sim)
@@ -166,6 +183,13 @@ void MakePeDll(const std::string& hostPath, const std::string& version, const st
 // Rewrites an instance's firebird.conf with "$(root)" for its root folder and a header,
 // so that its settings mean the same wherever the file is carried.
 void MakeConfPortable(const std::string& rootHost, const std::string& header);
+// The power of the machine in the prefix at prefixHost (Site::PowerCut, Site::Boot). A
+// caller that is a process of the machine ends with it.
+void PowerCut(const std::string& prefixHost);
+std::vector<std::string> Boot(const std::string& prefixHost);
+// "KITSIM_MACHINE=<prefix>": a process started with it in its environment is one of the
+// machine's, and so are the processes it starts.
+std::string MachineMark(const std::string& prefixHost);
 // Process ids recorded in the prefix at prefixHost that are still alive.
 std::vector<int> LivePids(const std::string& prefixHost);
 // Records a process of the site in <prefix>/sim/pids.

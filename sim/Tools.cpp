@@ -35,10 +35,7 @@ std::string Absolute(const std::string& hostPath) {
   return ec ? hostPath : p.string();
 }
 
-bool ServerRunning(const std::string& rootHost) {
-  int pid = InstancePid(rootHost);
-  return pid > 0 && ProcessStartTime(pid) != 0;
-}
+bool ServerRunning(const std::string& rootHost) { return InstanceRunning(rootHost); }
 
 // A Windows path as the tool got it (relative to its working folder or absolute) on the host.
 std::string HostOf(const std::string& winPath) { return winhost::ToHostPath(winhost::FullPath(winPath)); }
@@ -47,7 +44,7 @@ std::string HostOf(const std::string& winPath) { return winhost::ToHostPath(winh
 
 int Instsvc(const std::string& self, const std::vector<std::string>& args) {
   const std::string root = fs::path(Absolute(self)).parent_path().parent_path().string();
-  const std::string removedMarker = StateDir() + "/service-removed." + fs::path(root).filename().string();
+  const std::string removedMarker = RemovedMarker(StateDir(), root);
   const std::string command = args.empty() ? std::string() : Lower(args[0]);
   const bool removed = HostExists(removedMarker);
   const std::string quoted = std::string("Service \"") + kServiceName + "\"";
@@ -101,7 +98,8 @@ int Instsvc(const std::string& self, const std::vector<std::string>& args) {
     }
     std::cout << kServiceName << " IS installed.\n  Status      : "
               << (ServerRunning(root) ? "running" : "stopped") << "\n  Path        : "
-              << winhost::ToWinPath(root) << "\\bin\\fbserver.exe -s\n  Startup     : AUTOMATIC\n"
+              << winhost::ToWinPath(root) << "\\bin\\fbserver.exe -s\n  Startup     : "
+              << (HostExists(ManualMarker(StateDir(), root)) ? "MANUAL" : "AUTOMATIC") << "\n"
               << "  Run as      : LocalSystem\n";
     return 0;
   }
@@ -223,6 +221,9 @@ int Installer(const std::string&) {
   const int port = std::atoi(state["port"].c_str());
   try {
     fs::create_directories(rootHost);
+    // Installed again over a server of an earlier run (one that a boot started): its
+    // service is stopped first, as the real installer does.
+    if (ServerRunning(rootHost)) FbInstance("stop", rootHost, 0, "");
     FbInstance("create", rootHost, port, settings::FactoryAdminPassword());
     MakeConfPortable(rootHost,
                      "#######################################\n"
@@ -241,7 +242,7 @@ int Installer(const std::string&) {
     WriteToolStandIn(newRoot + "\\bin\\instsvc.exe", "instsvc");
     WriteToolStandIn(newRoot + "\\bin\\gbak.exe", "gbak");
     MakePeDll(winhost::ToHostPath(newRoot + "\\bin\\fbserver.exe"), "2.5.9.27139", "i686");
-    fs::remove(StateDir() + "/service-removed." + fs::path(rootHost).filename().string());
+    fs::remove(RemovedMarker(StateDir(), rootHost));
     if (state["installerStartsServer"] != "0") {
       if (PortInUse(port)) throw std::runtime_error("port " + std::to_string(port) + " is in use by another server");
       FbInstance("start", rootHost, 0, "");
@@ -381,10 +382,12 @@ int WorkstationProgram(const std::vector<std::string>& args) {
 // <state>/kill-driver names this run ("<driver pid> <run> start|end"), the tool kills that
 // driver with SIGKILL: at its start (the tool then goes on alone, its output going
 // nowhere) or once its work is done, before the driver has read its result. The tool
-// writes <state>/kill-driver.done when it ends.
+// writes <state>/kill-driver.done when it ends. With "cut" after the phase
+// ("0 <run> start|end cut") the tool cuts the power there instead.
 struct DriverKill {
   int pid = 0;       // 0: not this run
   bool atEnd = false;
+  bool powerCut = false;  // the whole machine goes, this tool with it
 };
 
 DriverKill CountToolRun(const std::string& role, const std::vector<std::string>& args) {
@@ -400,12 +403,18 @@ DriverKill CountToolRun(const std::string& role, const std::vector<std::string>&
   std::ifstream kill(StateDir() + "/kill-driver");
   int pid = 0;
   std::size_t at = 0;
-  std::string phase;
-  if (!(kill >> pid >> at >> phase) || at != run || pid <= 0) return {};
-  return {pid, phase == "end"};
+  std::string phase, how;
+  if (!(kill >> pid >> at >> phase) || at != run) return {};
+  const bool cut = (kill >> how) && how == "cut";
+  if (pid <= 0 && !cut) return {};
+  return {cut ? -1 : pid, phase == "end", cut};
 }
 
-void KillDriver(int pid) { ::kill(pid, SIGKILL); }
+// The driver killed, or the power cut (which ends this tool too).
+void KillDriver(const DriverKill& kill) {
+  if (kill.powerCut) PowerCut(winhost::PrefixDir());
+  ::kill(kill.pid, SIGKILL);
+}
 
 void ToolAlone() {
   std::cout.flush();
@@ -436,7 +445,7 @@ int RunTool(const std::string& role, const std::vector<std::string>& args) {
       const DriverKill kill = CountToolRun(role, rest);
       if (kill.pid == 0) return RunKitTool(role, self, rest, false);
       if (!kill.atEnd) {
-        KillDriver(kill.pid);
+        KillDriver(kill);
         ToolAlone();
       }
       int code = 1;
@@ -446,7 +455,7 @@ int RunTool(const std::string& role, const std::vector<std::string>& args) {
         std::cout << role << ": " << e.what() << "\n";
       }
       std::cout.flush();
-      if (kill.atEnd) KillDriver(kill.pid);
+      if (kill.atEnd) KillDriver(kill);
       WriteHostFile(StateDir() + "/kill-driver.done", "done\n");
       return code;
     }

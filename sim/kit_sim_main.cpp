@@ -5,6 +5,9 @@
 //       server takes --smtp-port when it can be had there, else a free port (as printed)
 //   kit-sim down <dir>     (or stop) stops every process of the site in <dir>, by pid
 //   kit-sim status <dir>   lists the site's processes still alive
+//   kit-sim powercut <dir> ends every process of the machine in <dir> at once (those
+//                          started with KITSIM_MACHINE=<dir> in their environment)
+//   kit-sim boot <dir>     starts the servers whose services start with the machine
 //   kit-sim tool <role> <stand-in path> [args...]   (run by the stand-ins themselves)
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +24,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: kit-sim up <dir> [--velkarin EXE] [--dunmoral EXE] [--orsabel EXE] [--port N] [--smtp-port N]\n"
                "       kit-sim down|stop <dir>\n"
-               "       kit-sim status <dir>\n";
+               "       kit-sim status <dir>\n"
+               "       kit-sim powercut|boot <dir>\n";
   return 2;
 }
 
@@ -94,6 +98,17 @@ int main(int argc, char** argv) {
     if (args[0] == "down" || args[0] == "stop") {
       kitsim::Site::StopAll(dir);
       std::cout << "site in " << dir << " stopped\n";
+      return 0;
+    }
+    if (args[0] == "powercut" || args[0] == "boot") {
+      setenv("WINHOST_PREFIX", dir.c_str(), 1);
+      winhost::ResetForTests();
+      if (args[0] == "powercut") {
+        kitsim::PowerCut(dir);
+        std::cout << "power cut in " << dir << "\n";
+      } else {
+        for (const std::string& root : kitsim::Boot(dir)) std::cout << "started " << root << "\n";
+      }
       return 0;
     }
     if (args[0] == "status") {

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -246,6 +248,64 @@ TEST_F(SiteTest, BackupToolBacksUpARenamedDatabaseAndRestoresIt) {
   EXPECT_NE(bad.exitCode, 0u);
   EXPECT_FALSE(winhost::FileExists(badOut) &&
                Contains(winhost::ReadFile(badOut), "closing file, committing, and finishing"));
+}
+
+// A process of the machine (started with its mark), with a child of its own.
+int StartMachineProcess(const std::string& prefixHost) {
+  const std::string mark = kitsim::MachineMark(prefixHost);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                          const_cast<char*>("sleep 600 & exec sleep 600"), nullptr};
+    char* const envp[] = {const_cast<char*>(mark.c_str()), nullptr};
+    execve("/bin/sh", argv, envp);
+    _exit(127);
+  }
+  return pid;
+}
+
+// The power cut ends every process of the machine at once and nothing else; the boot
+// starts the servers whose services are installed and start with the machine, and no
+// other.
+TEST_F(SiteTest, PowerCutEndsTheMachineAndTheBootStartsTheAutomaticServicesOnly) {
+  Site site(TwoDatabases());
+  const std::string bin = Site::OldRoot() + "bin";
+  const int process = StartMachineProcess(site.prefixHost());
+  ASSERT_GT(process, 0);
+  const int outsider = fork();  // not of the machine
+  if (outsider == 0) {
+    execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(site.ServerAnswers(site_pw));
+  auto gone = [](int pid) {  // ended, reaped here or by the power cut
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  };
+  site.PowerCut();
+  EXPECT_FALSE(site.ServerAnswers(site_pw));
+  EXPECT_TRUE(Eventually([&] { return gone(process); }));
+  EXPECT_FALSE(gone(outsider));
+  kill(outsider, SIGKILL);
+  EXPECT_TRUE(Eventually([&] { return gone(outsider); }));
+  EXPECT_TRUE(Contains(RunCmd("instsvc.exe q", bin).output, "stopped"));
+
+  const std::string oldRoot = Site::OldRoot().substr(0, Site::OldRoot().size() - 1);
+  EXPECT_EQ(site.Boot(), std::vector<std::string>{oldRoot});
+  EXPECT_TRUE(site.ServerAnswers(site_pw));
+  EXPECT_EQ(site.Boot(), std::vector<std::string>{});  // running already
+
+  // A service set to start by hand, or removed, stays stopped.
+  site.SetServiceStartsAutomatically(Site::OldRoot(), false);
+  EXPECT_TRUE(Contains(RunCmd("instsvc.exe q", bin).output, "MANUAL"));
+  site.PowerCut();
+  EXPECT_EQ(site.Boot(), std::vector<std::string>{});
+  EXPECT_FALSE(site.ServerAnswers(site_pw));
+  site.SetServiceStartsAutomatically(Site::OldRoot(), true);
+  EXPECT_TRUE(Contains(RunCmd("instsvc.exe remove", bin).output, "successfully deleted"));
+  EXPECT_EQ(site.Boot(), std::vector<std::string>{});
+  EXPECT_FALSE(site.ServerAnswers(site_pw));
 }
 
 TEST_F(SiteTest, InstallerBringsUpTheNewServerOnTheSamePort) {

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/Site.h"
 #include "tests/support/Children.h"
 #include "winhost/winhost.h"
 
 namespace sitetest {
 
 inline const char kPressEnded[] = "== press ended";
+inline const char kEntry[] = "== entry ";
 
 // Kills pid and every process below it (as /proc shows their parents), by pid.
 inline void KillTree(int pid) {
@@ -38,7 +40,8 @@ inline void KillTree(int pid) {
 
 class DriverProcess {
  public:
-  // extra: more arguments of kit-sweep-driver (--kit, --pause-after-entry).
+  // extra: more arguments of kit-sweep-driver (--kit, --pause-after-entry, --power-cut,
+  // --list-entries: the entries it lists are kept apart, and Entries() gives them).
   DriverProcess(int smtpPort, bool tickAll, long killAfterEntry, const std::vector<std::string>& extra = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -46,6 +49,13 @@ class DriverProcess {
     if (tickAll) args.push_back("--tick-all");
     if (killAfterEntry > 0) args.insert(args.end(), {"--kill-after-entry", std::to_string(killAfterEntry)});
     args.insert(args.end(), extra.begin(), extra.end());
+    // The driver is a process of the machine: a power cut ends it and what it started.
+    std::vector<std::string> env = {kitsim::MachineMark(winhost::PrefixDir())};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("KITSIM_MACHINE=", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string errors = winhost::PrefixDir() + "/driver-stderr.txt";
     pid_ = fork();
     if (pid_ == 0) {
@@ -57,7 +67,7 @@ class DriverProcess {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(in[0]);
@@ -73,6 +83,8 @@ class DriverProcess {
   DriverProcess& operator=(const DriverProcess&) = delete;
 
   int pid() const { return pid_; }
+  // The entries listed so far: "N R: first line".
+  const std::vector<std::string>& Entries() const { return entries_; }
 
   // One press: the lines it showed, until its end or the end of the process.
   std::vector<std::string> Press(bool& stuck) {
@@ -95,7 +107,10 @@ class DriverProcess {
         const std::string l = pending_.substr(0, eol);
         pending_.erase(0, eol + 1);
         if (l.rfind(marker, 0) == 0) return lines;
-        lines.push_back(l);
+        if (l.rfind(kEntry, 0) == 0)
+          entries_.push_back(l.substr(sizeof kEntry - 1));
+        else
+          lines.push_back(l);
       }
       pollfd p{output_, POLLIN, 0};
       const int ready = poll(&p, 1, 5 * 60 * 1000);
@@ -131,6 +146,7 @@ class DriverProcess {
   FILE* input_ = nullptr;
   int output_ = -1;
   std::string pending_;  // read, not yet taken as lines
+  std::vector<std::string> entries_;
 };
 
 }  // namespace sitetest

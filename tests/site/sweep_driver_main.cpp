@@ -4,8 +4,8 @@
 // operator's would (the settings file read, the lists discovered) and every question is
 // answered Yes.
 //
-//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K] [--pause-after-entry K]
-//                    [--kit FOLDER]
+//   kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K [--power-cut]] [--list-entries]
+//                    [--pause-after-entry K] [--kit FOLDER]
 //
 // Each line "press" on standard input presses the execute button once; the lines the
 // press added to the on-screen log follow on standard output, then the texts of the
@@ -16,12 +16,17 @@
 // --kill-after-entry K: the process kills itself (SIGKILL, as a power cut would end it)
 // right after the K-th entry of its log has been written to the log file, once it has
 // printed "== killed after entry K: " and the entry's first line.
+// --power-cut: there the power of the whole machine is cut instead (kitsim::PowerCut),
+// which ends this process too.
+// --list-entries: each entry is followed by "== entry N R: " and its first line, R being
+// the number of tool runs so far (the lines of <prefix>/sim/tool-runs).
 // --pause-after-entry K: right after the K-th entry, the process prints "== paused after
 // entry K" and waits, in the middle of its press, for a line "go" on its input.
 // --kit FOLDER: the window opens on this kit folder (a copy of the site's) instead.
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -38,29 +43,43 @@ namespace {
 // (0: never).
 class EntryCounter : public TLogger {
  public:
-  EntryCounter(long killAfter, long pauseAfter)
-      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false), killAfter_(killAfter), pauseAfter_(pauseAfter) {}
+  EntryCounter(long killAfter, bool powerCut, bool list, long pauseAfter)
+      : TLogger(255, 0, nullptr, false, kDefaultLogDateFormat, false),
+        killAfter_(killAfter),
+        pauseAfter_(pauseAfter),
+        powerCut_(powerCut),
+        list_(list) {}
   void WriteLine(const std::string& line) override {
     ++entries_;
+    const std::string first = line.substr(0, line.find('\n'));
+    if (list_) std::cout << "== entry " << entries_ << " " << ToolRuns() << ": " << first << std::endl;
     if (entries_ == pauseAfter_) {
       std::cout << "== paused after entry " << entries_ << std::endl;
       for (std::string go; std::getline(std::cin, go) && go != "go";) {
       }
     }
     if (entries_ != killAfter_) return;
-    std::cout << "== killed after entry " << entries_ << ": " << line.substr(0, line.find('\n')) << std::endl;
+    std::cout << "== killed after entry " << entries_ << ": " << first << std::endl;
+    if (powerCut_) kitsim::PowerCut(winhost::PrefixDir());
     raise(SIGKILL);
   }
   long entries() const { return entries_; }
 
  private:
+  static long ToolRuns() {
+    std::ifstream in(winhost::PrefixDir() + "/sim/tool-runs");
+    long runs = 0;
+    for (std::string l; std::getline(in, l);) ++runs;
+    return runs;
+  }
   const long killAfter_, pauseAfter_;
+  const bool powerCut_, list_;
   long entries_ = 0;
 };
 
 int Usage() {
-  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K] [--pause-after-entry K]"
-               " [--kit FOLDER]\n";
+  std::cerr << "usage: kit-sweep-driver --smtp-port N [--tick-all] [--kill-after-entry K [--power-cut]] "
+               "[--list-entries] [--pause-after-entry K] [--kit FOLDER]\n";
   return 2;
 }
 
@@ -69,7 +88,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int smtpPort = 0;
   long killAfter = 0, pauseAfter = 0;
-  bool tickAll = false;
+  bool tickAll = false, powerCut = false, list = false;
   std::string kit;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -78,6 +97,8 @@ int main(int argc, char** argv) {
     else if (a == "--pause-after-entry" && i + 1 < argc) pauseAfter = std::atol(argv[++i]);
     else if (a == "--kit" && i + 1 < argc) kit = argv[++i];
     else if (a == "--tick-all") tickAll = true;
+    else if (a == "--power-cut") powerCut = true;
+    else if (a == "--list-entries") list = true;
     else return Usage();
   }
   if (smtpPort <= 0 || std::getenv("WINHOST_PREFIX") == nullptr) return Usage();
@@ -86,7 +107,7 @@ int main(int argc, char** argv) {
   try {
     const kitsim::SiteOptions site;  // the site's folders
     siterun::Driver driver(kit.empty() ? site.kitFolder : kit, site.backupFolder, smtpPort);
-    auto* counter = new EntryCounter(killAfter, pauseAfter);
+    auto* counter = new EntryCounter(killAfter, powerCut, list, pauseAfter);
     AppLogger()->AddLogger(counter);
     if (tickAll) driver.TickAll();
     for (std::string command; std::getline(std::cin, command) && command == "press";) {

@@ -9,6 +9,12 @@
 // Every kill point is run; the points are dealt round-robin to the shards (one test each)
 // so that ctest runs them side by side. Each shard first runs the migration through once
 // to count the points, and ends with a table of its own.
+//
+// The power-cut sweep does the same with the power of the whole machine cut instead
+// (kitsim::PowerCut: the driver, the servers, the tools and gbak end at once), then the
+// machine booted (the servers whose services start with it) before the new driver is
+// started. Its points in steps 2 and 4 run with the suite; all of them run when
+// KIT_POWERCUT_SWEEP=full (scripts/powercut-sweep.sh).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +64,7 @@ std::string ReadHost(const fs::path& p) {
 struct KillPoint {
   enum Kind { kNone, kAfterEntry, kToolStart, kToolEnd } kind;
   std::size_t n;
+  bool powerCut = false;  // the power of the machine is cut there, then it boots
 };
 
 // The standard site without a workstation (step 1 then has nobody to wait for), with few
@@ -151,7 +159,34 @@ struct Outcome {
   std::vector<std::string> faults;
   std::vector<std::string> presses;  // what each press after the restart said
   std::vector<std::string> log;      // the driver's log file at the end
+  // Of a run without a kill: the step under way at each entry and at each tool run
+  // (from 1, index 0 unused; 0 before the first step).
+  std::vector<int> entrySteps, toolRunSteps;
 };
+
+// The step under way at each entry and each tool run, from the driver's list of entries
+// ("N R: first line": R tool runs had started when entry N was written).
+void StepsOf(const std::vector<std::string>& entries, std::size_t toolRuns, Outcome& out) {
+  const std::string start = "Début Étape ";
+  out.entrySteps = {0};
+  out.toolRunSteps.assign(toolRuns + 1, 0);
+  int step = 0;
+  std::size_t runsSeen = 0;
+  for (const std::string& e : entries) {
+    std::istringstream words(e);
+    std::size_t n = 0, runs = 0;
+    words >> n >> runs;
+    // The tool runs since the entry before belong to the step of that entry.
+    for (; runsSeen < runs && runsSeen < toolRuns; ++runsSeen) out.toolRunSteps[runsSeen + 1] = step;
+    const std::size_t text = e.find(": ");
+    const std::string line = text == std::string::npos ? std::string() : e.substr(text + 2);
+    if (line.rfind(start, 0) == 0)
+      for (int k = 0; k < TFormVelkarin::kStepCount; ++k)
+        if (line.substr(start.size()) == TFormVelkarin::kStepCaptions[k]) step = k + 1;
+    out.entrySteps.push_back(step);
+  }
+  for (; runsSeen < toolRuns; ++runsSeen) out.toolRunSteps[runsSeen + 1] = step;
+}
 
 std::size_t EntriesLogged(const std::vector<std::string>& lines) {
   std::size_t entries = 0;
@@ -177,12 +212,19 @@ Outcome RunKillPoint(const KillPoint& point) {
     if (mails == 0) out.faults.push_back("no report mail");
     const std::string missing = NotWhole(site);
     if (!missing.empty()) out.faults.push_back("the site is not whole: " + missing);
+    if (!missing.empty() && fs::exists(site.stateHost() + "/boot.log"))
+      out.faults.push_back("the boots: " + ReadHost(site.stateHost() + "/boot.log"));
     out.log = LogLines(site);
   };
   {
-    DriverProcess first(site.smtpPort(), true, point.kind == KillPoint::kAfterEntry ? static_cast<long>(point.n) : 0);
-    if (point.kind == KillPoint::kToolStart || point.kind == KillPoint::kToolEnd)
-      site.KillDriverInToolRun(first.pid(), point.n, point.kind == KillPoint::kToolEnd);
+    std::vector<std::string> extra;
+    if (point.powerCut) extra.push_back("--power-cut");
+    if (point.kind == KillPoint::kNone) extra.push_back("--list-entries");
+    DriverProcess first(site.smtpPort(), true, point.kind == KillPoint::kAfterEntry ? static_cast<long>(point.n) : 0,
+                        extra);
+    const bool inTool = point.kind == KillPoint::kToolStart || point.kind == KillPoint::kToolEnd;
+    if (inTool && point.powerCut) site.CutPowerInToolRun(point.n, point.kind == KillPoint::kToolEnd);
+    else if (inTool) site.KillDriverInToolRun(first.pid(), point.n, point.kind == KillPoint::kToolEnd);
     bool stuck = false;
     const std::vector<std::string> lines = first.Press(stuck);
     out.reached = first.Wait() && !stuck;
@@ -190,6 +232,7 @@ Outcome RunKillPoint(const KillPoint& point) {
     if (stuck) out.faults.push_back("the first press did not end: " + Said(lines));
     if (point.kind == KillPoint::kNone || !out.reached) {
       out.entries = EntriesLogged(lines);
+      StepsOf(first.Entries(), out.toolRuns, out);
       if (point.kind != KillPoint::kNone) out.faults.push_back("the driver was not killed there: the run ended first");
       if (!Has(lines, kEndOfRun)) out.faults.push_back("the run did not end: " + Said(lines));
       checkMails("by the run");
@@ -205,10 +248,11 @@ Outcome RunKillPoint(const KillPoint& point) {
                   LastLogEntry(site);
       // The tool goes on alone: the driver is started again once it has ended.
       const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-      while (!site.DriverKillerEnded() && std::chrono::steady_clock::now() < end)
+      while (!point.powerCut && !site.DriverKillerEnded() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!site.DriverKillerEnded()) out.faults.push_back("the tool that killed the driver did not end");
+      if (!point.powerCut && !site.DriverKillerEnded()) out.faults.push_back("the tool that killed the driver did not end");
     }
+    if (point.powerCut) site.Boot();
     checkMails("by the killed driver");
   }
   DriverProcess again(site.smtpPort(), false, 0);
@@ -231,25 +275,37 @@ Outcome RunKillPoint(const KillPoint& point) {
 
 std::string Describe(const KillPoint& p) {
   static const char* const kinds[] = {"no kill", "after entry", "tool run (start)", "tool run (end)"};
-  return std::string(kinds[p.kind]) + " " + std::to_string(p.n);
+  return std::string(p.powerCut ? "power cut " : "") + kinds[p.kind] + " " + std::to_string(p.n);
 }
+
+// Which points a sweep runs: the driver killed, or the power cut, at every point or only
+// at those of steps 2 and 4 (the steps that stop, start and remove services).
+struct SweepKind {
+  bool powerCut = false;
+  bool steps2And4Only = false;
+  int shards = kShards;
+};
 
 // The migration run through once, for the number of its log entries and tool runs; then
 // every kill point this shard deals with (the entries, then each tool run killed as it
 // starts and once its work is done), with a line a point in the table it prints.
-void Sweep(int shard) {
+void Sweep(int shard, const SweepKind& kind = {}) {
   const Outcome whole = RunKillPoint({KillPoint::kNone, 0});
   for (const std::string& f : whole.faults) ADD_FAILURE() << "the run without a kill: " << f;
   ASSERT_GT(whole.entries, 0u);
+  ASSERT_EQ(whole.entrySteps.size(), whole.entries + 1);
+  auto taken = [&](int step) { return !kind.steps2And4Only || step == 2 || step == 4; };
   std::vector<KillPoint> points;
-  for (std::size_t n = 1; n <= whole.entries; ++n) points.push_back({KillPoint::kAfterEntry, n});
+  for (std::size_t n = 1; n <= whole.entries; ++n)
+    if (taken(whole.entrySteps[n])) points.push_back({KillPoint::kAfterEntry, n, kind.powerCut});
   for (std::size_t n = 1; n <= whole.toolRuns; ++n) {
-    points.push_back({KillPoint::kToolStart, n});
-    points.push_back({KillPoint::kToolEnd, n});
+    if (!taken(whole.toolRunSteps[n])) continue;
+    points.push_back({KillPoint::kToolStart, n, kind.powerCut});
+    points.push_back({KillPoint::kToolEnd, n, kind.powerCut});
   }
   std::ostringstream table;
   int failed = 0, run = 0;
-  for (std::size_t k = static_cast<std::size_t>(shard); k < points.size(); k += kShards) {
+  for (std::size_t k = static_cast<std::size_t>(shard); k < points.size(); k += static_cast<std::size_t>(kind.shards)) {
     SCOPED_TRACE(Describe(points[k]));
     const Outcome o = RunKillPoint(points[k]);
     for (const std::string& f : o.faults) ADD_FAILURE() << Describe(points[k]) << ": " << f;
@@ -269,17 +325,41 @@ TEST_P(KillSweep, KilledAndPressedAgainEndsWhole) { Sweep(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KillSweep, ::testing::Range(0, kShards));
 
+// The power cut at every point of steps 2 and 4, with the suite.
+constexpr int kPowerCutShards = 2;
+class PowerCutSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerCutSweep, CutAndBootedAtEachPointOfSteps2And4EndsWhole) {
+  Sweep(GetParam(), {true, true, kPowerCutShards});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PowerCutSweep, ::testing::Range(0, kPowerCutShards));
+
+// The power cut at every point of the migration: KIT_POWERCUT_SWEEP=full
+// (scripts/powercut-sweep.sh).
+class PowerCutSweepFull : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerCutSweepFull, CutAndBootedAtEachPointEndsWhole) {
+  const char* env = std::getenv("KIT_POWERCUT_SWEEP");
+  if (env == nullptr || std::string(env) != "full") GTEST_SKIP() << "KIT_POWERCUT_SWEEP=full not set";
+  Sweep(GetParam(), {true, false, kShards});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PowerCutSweepFull, ::testing::Range(0, kShards));
+
 // One point again, to look at it alone: KIT_SWEEP_POINT="entry N", "start N" or "end N"
-// (the N-th tool run, killed as it starts or once its work is done), or "none 0".
+// (the N-th tool run, killed as it starts or once its work is done), or "none 0"; a third
+// word "cut" cuts the power there.
 TEST(KillSweepPoint, OnePoint) {
   const char* env = std::getenv("KIT_SWEEP_POINT");
   if (env == nullptr) GTEST_SKIP() << "KIT_SWEEP_POINT not set";
   std::istringstream words(env);
-  std::string kind;
+  std::string kind, cut;
   std::size_t n = 0;
   ASSERT_TRUE(words >> kind >> n) << env;
+  words >> cut;
   const KillPoint point{kind == "start" ? KillPoint::kToolStart : kind == "end" ? KillPoint::kToolEnd
-                        : kind == "entry" ? KillPoint::kAfterEntry : KillPoint::kNone, n};
+                        : kind == "entry" ? KillPoint::kAfterEntry : KillPoint::kNone, n, cut == "cut"};
   const Outcome o = RunKillPoint(point);
   std::cout << Describe(point) << ": " << o.where << " (" << o.entries << " entries, " << o.toolRuns << " tool runs)\n";
   for (std::size_t i = 0; i < o.presses.size(); ++i) std::cout << "  press " << i + 1 << ": " << o.presses[i] << "\n";

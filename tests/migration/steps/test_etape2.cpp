@@ -981,6 +981,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Sous-Étape déjà faite => Arrêt du Service", "Sous-Étape déjà faite => Désinstallation du Service",
                      "Renommer D:\\Données\\PACS été.fdb : déjà fait",
                      "Renommer D:\\Données\\Interface RIS.fdb : déjà fait"}),
+        // Stopped and counted, then the machine started again, which started the
+        // service: it is stopped again before it is removed.
+        SiteCase{"StoppedThenTheMachineBootedBeforeTheRemoval",
+                 [](Etape2Cases& test, TFormVelkarin& f) {
+                   test.RootSaved();
+                   test.Tool(f, "stop");
+                   f.FSousEtape = 1;
+                   test.site().PowerCut();
+                   ASSERT_EQ(test.site().Boot(), std::vector<std::string>{ExcludeTrailingPathDelimiter(kOld)});
+                 },
+                 "",
+                 {"Le service du Firebird 1.5 tourne de nouveau depuis son arrêt (machine redémarrée ?) : il est "
+                  "arrêté à nouveau",
+                  "=> Arrêt du Service", "Service stoppé", "=> Désinstallation Service", "Service désinstallé"}},
         SiteCase{"TheStepEndedBeforeTheRunSavedIt",
                  [](Etape2Cases&, TFormVelkarin& f) {
                    f.DesinstallationFB15();

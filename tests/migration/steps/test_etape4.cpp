@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "migration/AjustementFIB_Migration_Etat.h"
 #include "tests/migration/steps/Etapes1a4Fixture.h"
 
 namespace etapes14 {
@@ -18,6 +19,18 @@ const std::string kCache = "DefaultDbCachePages = 8192";
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The service tool of Root replaced by one that fails when the shell test condition
+// holds (on its command "$1"), and hands everything else to the real one, kept beside
+// it as "instsvc_vrai.exe".
+void ServiceToolFailingWhen(const std::string& Root, const std::string& condition) {
+  const std::string bin = Root + "bin\\";
+  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
+  winhost::WriteFile(bin + "instsvc.exe", "#!/bin/sh\nif " + condition +
+                                              "; then echo panne; exit 1; fi\n"
+                                              "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
+  std::filesystem::permissions(winhost::ToHostPath(bin + "instsvc.exe"), std::filesystem::perms::owner_all);
 }
 
 // ------------------------------------------------------------------ processor mask
@@ -199,18 +212,13 @@ class Etape4RepriseTest : public SiteStepTest, public ::testing::WithParamInterf
 };
 
 // The step stopped the service and went no further (a start that fails here, as a driver
-// killed there leaves it): the resumed step does not ask the stopped server, takes the
-// stopped service for stopped, and starts it: with the resume point the run saved (1), and
-// with one that the operator set back to 0 (the factory password is not tried either).
-TEST_P(Etape4RepriseTest, ResumedAfterTheStopStartsTheServiceWithoutAskingTheServer) {
-  namespace fs = std::filesystem;
+// killed there leaves it): the resumed step starts the stopped service it had saved the
+// root of, asks the server whether its password is the site's (it is: no change, the
+// factory password is not tried), and goes through; with the resume point the run saved
+// (1), and with one that the operator set back to 0.
+TEST_P(Etape4RepriseTest, ResumedAfterTheStopStartsTheServiceAndAsksTheServer) {
   const std::string bin = kOld + "bin\\";
-  ASSERT_TRUE(winhost::MoveFile(bin + "instsvc.exe", bin + "instsvc_vrai.exe"));
-  winhost::WriteFile(bin + "instsvc.exe",
-                     "#!/bin/sh\n"
-                     "if [ \"$1\" = start ] && [ -e \"$(dirname \"$0\")/coupure\" ]; then echo coupure; exit 1; fi\n"
-                     "exec \"$(dirname \"$0\")/instsvc_vrai.exe\" \"$@\"\n");
-  fs::permissions(winhost::ToHostPath(bin + "instsvc.exe"), fs::perms::owner_all);
+  ServiceToolFailingWhen(kOld, "[ \"$1\" = start ] && [ -e \"$(dirname \"$0\")/coupure\" ]");
   winhost::WriteFile(bin + "coupure", "");
 
   TFormVelkarin& f = OpenBoth();
@@ -222,17 +230,23 @@ TEST_P(Etape4RepriseTest, ResumedAfterTheStopStartsTheServiceWithoutAskingTheSer
   f.FSousEtape = GetParam();
   log->lines.clear();
   EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
-  EXPECT_TRUE(WasLogged("Sous-Étape déjà faite => SYSDBA modifié"));
+  const std::vector<std::string> expected = {
+      "Le service du Firebird 2.5 est arrêté => Démarrage du Service", "Service démarré",
+      "Sous-Étape déjà faite => SYSDBA modifié", "BaseLocation=" + kOld,
+      "Service stoppé", "Service démarré"};
+  std::vector<std::string> seen;
+  for (const std::string& l : Logged())
+    if (std::find(expected.begin(), expected.end(), l) != expected.end()) seen.push_back(l);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(WasLogged("SYSDBA a déjà le mot de passe du site"), GetParam() == 0);
   EXPECT_FALSE(WasLogged("=> Changement de SYSDBA"));
-  EXPECT_TRUE(WasLogged("BaseLocation=" + kOld));
-  EXPECT_TRUE(WasLogged("Service déjà stoppé"));
-  EXPECT_FALSE(WasLogged("Service stoppé"));
-  EXPECT_TRUE(WasLogged("Service démarré"));
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  EXPECT_EQ(etat::RacineEtape4(), "");
 
   // Once the step went through, the next run reads the root from the server again.
   log->lines.clear();
   EXPECT_EQ(Failure([&] { f.UpdateConfig(); }), "");
+  EXPECT_FALSE(WasLogged("Le service du Firebird 2.5 est arrêté => Démarrage du Service"));
   EXPECT_TRUE(WasLogged("Service stoppé"));
   EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
 }
@@ -288,6 +302,50 @@ TEST_F(Etapes2a4Test, NewServerOnTheOldPortWithTheSitePassword) {
       Concat(Concat({kHeader}, carried), {kCacheComment, kCache, "CpuAffinityMask=16380"});
   ASSERT_GT(conf.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(conf.begin(), conf.begin() + static_cast<long>(head.size())), head);
+}
+
+// Step 4 changed the password, saved its root and failed at the stop; the operator
+// installed 2.5 again (service stopped and removed, folder deleted, step 3 ticked again
+// from sub-step 0). The new server has the factory password: step 4 sees it and changes
+// it, whatever the earlier run saved, and step 6 then backs up with the site password.
+TEST_F(Etapes2a4Test, AServerInstalledAgainGetsTheSitePasswordFromStep4) {
+  namespace fs = std::filesystem;
+  TFormVelkarin& f = OpenBoth();
+  f.cboDBBackup->SetText(site().options().backupFolder);
+  TickOnly({2, 3});
+  Press();
+  ASSERT_TRUE(site().ServerAnswers(settings::FactoryAdminPassword()));
+
+  ServiceToolFailingWhen(kNew, "[ \"$1\" = stop ]");
+  TickOnly({4});
+  Press();
+  ASSERT_TRUE(WasLogged("=> SYSDBA modifié"));
+  ASSERT_TRUE(WasLogged("!Le service n'a pas pu être stoppé"));
+  ASSERT_EQ(etat::RacineEtape4(), kNew);
+  ASSERT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+
+  // The operator installs 2.5 again.
+  for (const char* command : {"stop", "remove"})
+    ASSERT_TRUE(TFormVelkarin::HasPhrase(f.RunServerTool(std::string("instsvc_vrai.exe ") + command, kNew),
+                                         "successfully"))
+        << command;
+  fs::remove_all(winhost::ToHostPath(kNew));
+  TickOnly({3, 4, 6});
+  f.seSousEtape->SetValue(0);
+  log->lines.clear();
+  Press();
+  EXPECT_TRUE(WasLogged("Installation manuelle du Firebird 2.5 commencée."));
+  EXPECT_TRUE(WasLogged("=> Changement de SYSDBA"));
+  EXPECT_FALSE(WasLogged("Sous-Étape déjà faite => SYSDBA modifié"));
+  EXPECT_TRUE(WasLogged("backup terminé"));
+  std::vector<std::string> errors;
+  for (const std::string& l : Logged())
+    if (l[0] == '!') errors.push_back(l.substr(0, l.find(':')));
+  EXPECT_EQ(errors, (std::vector<std::string>{"!Le service FB25 n'est pas démarré",
+                                              "!Envoi du email (pour vérification du gbak demain) a échoué "}));
+  EXPECT_TRUE(site().ServerAnswers(settings::SiteAdminPassword()));
+  EXPECT_FALSE(site().ServerAnswers(settings::FactoryAdminPassword()));
+  EXPECT_EQ(etat::RacineEtape4(), "");
 }
 
 }  // namespace
