@@ -12,7 +12,9 @@
 //  [Étape 4]          "Racine": the new server's root that step 4 works on, saved before
 //                     it changes the server's files; empty again once the step has
 //                     started the service. While it is there, the step may have stopped
-//                     the service itself: a resumed step does not ask the server.
+//                     the service itself: a resumed step whose server does not answer
+//                     starts the service at that root first. It is where to look, never
+//                     proof of what is done; step 3 forgets it when it installs a server.
 //
 // Paths are values between double quotes, so that any path comes back letter for letter
 // ("=", ";" or "[" anywhere, blanks at its ends). The file is in Windows-1252: a path that
