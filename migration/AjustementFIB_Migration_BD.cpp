@@ -141,24 +141,20 @@ std::string EchecGbak(const std::string& sortie, const std::string& phrase, int 
 }
 
 std::string ErreursDeGbak(const std::string& console, const std::string& sortie) {
-  std::vector<std::string> lignes;
-  for (std::size_t start = 0; start < console.size();) {
-    const std::size_t end = std::min(console.find('\n', start), console.size());
-    lignes.push_back(console.substr(start, end - start));
-    start = end + 1;
-  }
+  TStringList lignes;
+  lignes.SetText(console);
   try {
     if (FileExists(sortie)) {
       TStringList fichier;
       fichier.LoadFromFile(sortie);
-      for (int i = 0; i < fichier.Count(); ++i) lignes.push_back(fichier.Get(i));
+      for (int i = 0; i < fichier.Count(); ++i) lignes.Add(fichier.Get(i));
     }
   } catch (const std::exception&) {
     // the console's lines are there all the same
   }
   std::vector<std::string> erreurs;
-  for (const std::string& ligne : lignes) {
-    const std::string text = TexteDeGbak(ligne);
+  for (int i = 0; i < lignes.Count(); ++i) {
+    const std::string text = TexteDeGbak(lignes.Get(i));
     if (text.size() >= 6 && AnsiSameText(text.substr(0, 6), "ERROR:") &&
         std::find(erreurs.begin(), erreurs.end(), text) == erreurs.end())
       erreurs.push_back(text);

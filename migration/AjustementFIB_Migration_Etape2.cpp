@@ -185,11 +185,11 @@ void CheckRoot(TFormVelkarin& form, const std::string& Root, bool entame) {
 
 // ------------------------------------------------------------------ what the machine shows
 
-// The old service as its service tool reports it ("instsvc.exe q"); Inconnu when the
-// tool is not there.
+// The old service as its service tool reports it ("instsvc.exe q"). When the tool is not
+// there: removed if this step has emptied the folder (entame), else Inconnu.
 enum class Service { EnMarche, Arrete, Retire, Inconnu };
-Service EtatService(TFormVelkarin& form, const std::string& Root) {
-  if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return Service::Inconnu;
+Service EtatService(TFormVelkarin& form, const std::string& Root, bool entame) {
+  if (!winhost::FileExists(Root + "bin\\instsvc.exe")) return entame ? Service::Retire : Service::Inconnu;
   const std::string output = form.RunServerTool("instsvc.exe q", Root);
   if (TFormVelkarin::HasPhrase(output, "NOT installed")) return Service::Retire;
   if (TFormVelkarin::HasPhrase(output, "running")) return Service::EnMarche;
@@ -514,8 +514,7 @@ void TFormVelkarin::DesinstallationFB15() {
   std::string Root;
   Service service = Service::Inconnu;
   if (FSousEtape < 1 && !recorded.empty() && RootProblem(*this, recorded, renommees).empty()) {
-    service = renommees && !winhost::FileExists(recorded + "bin\\instsvc.exe") ? Service::Retire
-                                                                               : EtatService(*this, recorded);
+    service = EtatService(*this, recorded, renommees);
     if (service == Service::Arrete || service == Service::Retire) Root = recorded;
   }
   if (FSousEtape >= 1) {
@@ -523,9 +522,7 @@ void TFormVelkarin::DesinstallationFB15() {
     // is (a machine started again starts it with itself).
     Root = recorded.empty() ? FLastBaseLocation : recorded;
     const bool entameIci = renommees && winhost::SameFile(recorded, Root);
-    if (!Root.empty() && RootProblem(*this, Root, entameIci).empty())
-      service = entameIci && !winhost::FileExists(Root + "bin\\instsvc.exe") ? Service::Retire
-                                                                              : EtatService(*this, Root);
+    if (!Root.empty() && RootProblem(*this, Root, entameIci).empty()) service = EtatService(*this, Root, entameIci);
     AjouteLog(service == Service::EnMarche ? kServiceRedemarre : kArretDejaFait, false);
     AjouteLog("BaseLocation=" + Root, false);
   } else if (!Root.empty()) {

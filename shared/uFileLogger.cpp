@@ -70,7 +70,7 @@ void TFileLogger::WriteLine(const std::string& Line) {
   } catch (const EInOutError&) {
     // Once more, the file made again when it has vanished, never emptied.
     try {
-      logfile::Rewrite(LogFile, LogFileName, LineBytes);
+      logfile::RetryAppend(LogFile, LogFileName, LineBytes);
     } catch (const EInOutError& e) {
       ++LostLines;
       LostReason = logfile::Reason(e);

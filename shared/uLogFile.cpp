@@ -37,7 +37,7 @@ void Append(TextFile& file, const std::string& winPath, const std::string& bytes
   file.Close();
 }
 
-void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes) {
+void RetryAppend(TextFile& file, const std::string& winPath, const std::string& bytes) {
   file.Assign(winPath);
   file.AppendOrCreate();
   file.Write(bytes);

@@ -29,7 +29,7 @@ void Append(TextFile& file, const std::string& winPath, const std::string& bytes
 // The retry after an input/output error: the file is bound again and the bytes written,
 // continuing the file when it still exists and creating it when it has vanished; what
 // it holds is never emptied.
-void Rewrite(TextFile& file, const std::string& winPath, const std::string& bytes);
+void RetryAppend(TextFile& file, const std::string& winPath, const std::string& bytes);
 
 // Why a write of the log failed, in the system's words ("There is not enough space on
 // the disk."): the system's text for the error's code, else the error's own text.

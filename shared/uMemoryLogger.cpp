@@ -67,6 +67,6 @@ void TMemoryLogger::Dump() {
   try {
     logfile::Append(LogFile, LogFileName, block);
   } catch (const EInOutError&) {
-    logfile::Rewrite(LogFile, LogFileName, block);
+    logfile::RetryAppend(LogFile, LogFileName, block);
   }
 }

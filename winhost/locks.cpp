@@ -34,7 +34,7 @@ void FileLock::Write(const std::string& bytes) const {
     done += static_cast<std::size_t>(n);
   }
   if (ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) detail::ThrowErrno("cannot write the lock file", errno);
-  if (fdatasync(fd_) != 0) detail::ThrowErrno("cannot write the lock file", errno);
+  if (const int err = detail::FlushFile(fd_)) detail::ThrowErrno("cannot write the lock file", err);
 }
 
 FileLock::~FileLock() { close(fd_); }  // closing the descriptor ends the hold
